@@ -1,0 +1,53 @@
+// The one document type the pipeline passes from step to step.
+#pragma once
+#include <string>
+
+#include "engine/handles.h"
+
+namespace brevant {
+
+// Keywords of the final save: garbage collection level 1..4 and compression.
+struct SaveOptions {
+  int garbage = 1;
+  bool deflate = false;
+  bool operator==(const SaveOptions&) const = default;
+};
+
+namespace engine {
+
+class Document {
+ public:
+  // Opens a PDF file. Throws EmptyFileError for a zero-byte input,
+  // FileDataError for input that cannot be read as a PDF, EngineError for
+  // every other failure (a missing file, for instance).
+  static Document open(const std::string& path);
+  // A new PDF without pages.
+  static Document new_pdf();
+
+  Document() = default;
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
+  ~Document() = default;
+
+  int page_count() const;
+  // True when the file has a user password (its pages cannot be read).
+  bool needs_password() const;
+  // Saves to `path`. Refuses a document without pages.
+  void save(const std::string& path, const SaveOptions& options) const;
+  // Sets /Root/<key> to the name `value` (e.g. "PageMode", "UseOutlines").
+  void set_catalog_name(const std::string& key, const std::string& value);
+  void close() { doc_.reset(); }
+  bool is_closed() const { return !doc_; }
+  const std::string& path() const { return path_; }
+
+  // For the engine layer only.
+  pdf_document* raw() const;
+
+ private:
+  explicit Document(pdf_document* d, std::string path) : doc_(d), path_(std::move(path)) {}
+  PdfDocHandle doc_;
+  std::string path_;
+};
+
+}  // namespace engine
+}  // namespace brevant

@@ -1,0 +1,85 @@
+#include "engine/page_info.h"
+
+namespace brevant::engine {
+namespace {
+
+// Depth-first walk of the page tree; guards against loops and absurd depth.
+void collect_pages(fz_context* c, pdf_obj* node, std::vector<pdf_obj*>& out, int depth) {
+  if (depth > 64 || pdf_mark_obj(c, node)) return;
+  pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+  if (pdf_is_array(c, kids)) {
+    int n = pdf_array_len(c, kids);
+    for (int i = 0; i < n; ++i) collect_pages(c, pdf_array_get(c, kids, i), out, depth + 1);
+  } else if (pdf_name_eq(c, pdf_dict_get(c, node, PDF_NAME(Type)), PDF_NAME(Page)) ||
+             !kids) {
+    out.push_back(node);
+  }
+  pdf_unmark_obj(c, node);
+}
+
+Rect to_rect(fz_rect r) { return Rect{r.x0, r.y0, r.x1, r.y1}; }
+
+PageGeometry geometry_of(fz_context* c, pdf_obj* page) {
+  PageGeometry g;
+  fz_rect media = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
+  if (fz_is_empty_rect(media)) media = fz_make_rect(0, 0, 612, 792);
+  pdf_obj* cropobj = pdf_dict_get_inheritable(c, page, PDF_NAME(CropBox));
+  fz_rect crop = pdf_is_array(c, cropobj) ? pdf_to_rect(c, cropobj) : media;
+  g.mediabox = to_rect(media);
+  g.cropbox = to_rect(crop);
+  fz_rect box = fz_intersect_rect(crop, media);
+  if (fz_is_empty_rect(box)) box = media;
+  g.box = to_rect(box);
+  int r = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
+  r = ((r % 360) + 360) % 360;
+  r = ((r + 45) / 90 * 90) % 360;  // MuPDF snaps odd values the same way
+  g.rotation = r;
+  return g;
+}
+
+}  // namespace
+
+std::vector<pdf_obj*> page_objects(const Document& doc) {
+  pdf_document* d = doc.raw();
+  std::vector<pdf_obj*> pages;
+  std::vector<pdf_obj*>* out = &pages;
+  guarded([&] {
+    fz_context* c = ctx();
+    pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, d), "Root/Pages");
+    if (root) collect_pages(c, root, *out, 0);
+  });
+  return pages;
+}
+
+std::vector<PageGeometry> all_page_geometry(const Document& doc) {
+  std::vector<pdf_obj*> pages = page_objects(doc);
+  std::vector<PageGeometry> result(pages.size());
+  PageGeometry* out = result.data();
+  guarded([&] {
+    fz_context* c = ctx();
+    for (size_t i = 0; i < pages.size(); ++i) out[i] = geometry_of(c, pages[i]);
+  });
+  return result;
+}
+
+PageGeometry page_geometry(const Document& doc, int index) {
+  pdf_document* d = doc.raw();
+  PageGeometry g;
+  guarded([&] {
+    fz_context* c = ctx();
+    pdf_obj* page = pdf_lookup_page_obj(c, d, index);
+    g = geometry_of(c, page);
+  });
+  return g;
+}
+
+void set_page_rotation(Document& doc, int index, int rotation) {
+  pdf_document* d = doc.raw();
+  guarded([&] {
+    fz_context* c = ctx();
+    pdf_obj* page = pdf_lookup_page_obj(c, d, index);
+    pdf_dict_put_int(c, page, PDF_NAME(Rotate), rotation);
+  });
+}
+
+}  // namespace brevant::engine
