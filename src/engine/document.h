@@ -3,17 +3,9 @@
 #include <string>
 
 #include "engine/handles.h"
+#include "engine/save_options.h"
 
-namespace brevant {
-
-// Keywords of the final save: garbage collection level 1..4 and compression.
-struct SaveOptions {
-  int garbage = 1;
-  bool deflate = false;
-  bool operator==(const SaveOptions&) const = default;
-};
-
-namespace engine {
+namespace brevant::engine {
 
 class Document {
  public:
@@ -49,5 +41,4 @@ class Document {
   std::string path_;
 };
 
-}  // namespace engine
-}  // namespace brevant
+}  // namespace brevant::engine
