@@ -1,0 +1,43 @@
+#include "platform/startup_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace brevant {
+
+std::string startup_log_path() {
+  namespace fs = std::filesystem;
+  const char* base = std::getenv("LOCALAPPDATA");
+  fs::path dir;
+  if (base) {
+    dir = base;  // set, even when empty: an empty value is the current folder
+  } else {
+    const char* home = std::getenv("HOME");
+    dir = home ? home : "";
+  }
+  return (dir / "Brevant" / "Brevant_startup.log").string();
+}
+
+void append_startup_log(const std::string& message) {
+  namespace fs = std::filesystem;
+  try {
+    fs::path path = startup_log_path();
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) return;
+    std::string line = std::string("[") + stamp + "] " + message + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  } catch (...) {
+  }
+}
+
+}  // namespace brevant
