@@ -33,7 +33,14 @@ void append_startup_log(const std::string& message) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) return;
-    std::string line = std::string("[") + stamp + "] " + message + "\r\n";
+    // Written as a Windows text file: every line feed becomes CR LF.
+    std::string text = std::string("[") + stamp + "] " + message + "\n";
+    std::string line;
+    line.reserve(text.size() + 8);
+    for (char ch : text) {
+      if (ch == '\n') line += '\r';
+      line += ch;
+    }
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
   } catch (...) {

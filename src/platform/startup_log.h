@@ -9,7 +9,7 @@ namespace brevant {
 std::string startup_log_path();
 
 // Appends one entry: "[" + local time "%Y-%m-%d %H:%M:%S" + "] " + message +
-// line break, in UTF-8, making the folder when missing. File-system errors
+// CR LF, in UTF-8 (line feeds inside the message become CR LF too), making the folder when missing. File-system errors
 // are swallowed.
 void append_startup_log(const std::string& message);
 
