@@ -1,0 +1,22 @@
+// Displayed size and rotation of every page.
+#pragma once
+#include <map>
+
+#include "engine/document.h"
+
+namespace brevant {
+
+struct PageSizeRotation {
+  double width_mm = 0;   // displayed width (after rotation)
+  double height_mm = 0;  // displayed height (after rotation)
+  int rotation = 0;      // degrees
+  bool operator==(const PageSizeRotation&) const = default;
+};
+
+// Page number (1-based) -> displayed size in millimetres and rotation.
+using PageInfo = std::map<int, PageSizeRotation>;
+
+// Reads every page's displayed size and rotation. Prints one line first.
+PageInfo get_pdf_page_xyr(const engine::Document& pdf_document);
+
+}  // namespace brevant
