@@ -1,0 +1,43 @@
+// Resizing every page of a document to one paper size, in portrait or in
+// landscape after the shape of each page's content.
+#pragma once
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "engine/document.h"
+#include "engine/page_info.h"
+
+namespace brevant {
+
+// Paper sizes by name, (width, height) in points, always portrait.
+extern const std::map<std::string, std::pair<int, int>> PAGE_SIZES;
+
+// A paper-size name ("A4", "b5" ...) or a (width, height) pair in points.
+using PaperSize = std::variant<std::string, std::pair<double, double>>;
+
+// The (width, height) of `size`: a name is looked up in PAGE_SIZES after
+// turning it to upper case (ValueError "'NAME'" when missing); a pair is
+// returned unchanged.
+std::pair<double, double> get_size(const PaperSize& size);
+
+// The smallest rectangle around everything page `page` (0-based) draws inside
+// its crop box, widened by `padding` on each side and clamped to the crop box;
+// the whole crop box when the page draws nothing inside it. Coordinates are
+// those of the page taken with rotation 0, origin at the top-left corner of
+// its visible area, y downward.
+engine::Rect get_content_rect(const engine::Document& doc, int page, double padding = 4);
+
+// A new document whose pages all have rotation 0 and show exactly what the
+// pages of `src_doc` showed. Prints one line per page. `src_doc` is neither
+// changed nor closed.
+engine::Document normalize_rotation_doc(const engine::Document& src_doc);
+
+// A new document with every page of `src_doc` redrawn upright, cropped to its
+// content box (padding 12) and scaled to fill `size` in portrait or landscape.
+// Prints the normalisation lines, then one line per page.
+engine::Document resize_doc_auto_orientation(engine::Document src_doc,
+                                             const PaperSize& size = std::string("A4"));
+
+}  // namespace brevant
