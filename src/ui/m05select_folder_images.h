@@ -59,6 +59,17 @@ RgbaImage resize_lanczos(const RgbaImage& image, int width, int height);
 // Reads a PNG file as RGBA. Throws ImageFileError.
 RgbaImage read_png_image(const std::string& path);
 
+// The caption font of the run button: the first of `names` that is found
+// (see find_font_file) and that FreeType opens, its first face, at 56 pixels;
+// when none does, the default font (default_font_file) at its default size.
+struct CaptionFont {
+  std::string path;
+  int index = 0;
+  double size = 0;
+};
+CaptionFont choose_caption_font(const std::vector<std::string>& names = {
+                                    "meiryob.ttc", "meiryo.ttc", "arialbd.ttf"});
+
 // The flag button picture: "jp" draws the Japanese flag, anything else the
 // British one; state "hover" / "checked" / anything else (normal).
 RgbaImage render_flag_image(const std::string& flag, const std::string& state,
