@@ -1,0 +1,363 @@
+#include "engine/pages.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace brevant::engine {
+namespace {
+
+// The inheritable page attributes, as found on the way down the tree.
+struct Inherited {
+  pdf_obj* resources = nullptr;
+  pdf_obj* mediabox = nullptr;
+  pdf_obj* cropbox = nullptr;
+  pdf_obj* rotate = nullptr;
+};
+
+struct SourcePage {
+  pdf_obj* page = nullptr;  // kept reference (usually indirect)
+  Inherited inherited;      // kept references or null
+};
+
+// Everything one append needs. The containers live here, outside the
+// guarded blocks, so that a MuPDF error (a longjmp) never skips their
+// destructors; the blocks themselves hold raw pointers only.
+class Appender {
+ public:
+  Appender(pdf_document* dst, pdf_document* src) : c_(ctx()), dst_(dst), src_(src) {}
+  ~Appender() {
+    for (pdf_obj* o : kept_) pdf_drop_obj(c_, o);
+  }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+  void run();
+
+ private:
+  pdf_obj* keep(pdf_obj* o) {
+    if (!o) return nullptr;
+    kept_.reserve(kept_.size() + 1);  // may throw before the keep, never after
+    kept_.push_back(pdf_keep_obj(c_, o));
+    return o;
+  }
+  // Takes ownership of a reference MuPDF handed out.
+  pdf_obj* own(pdf_obj* o) {
+    if (!o) return nullptr;
+    try {
+      kept_.push_back(o);
+    } catch (...) {
+      pdf_drop_obj(c_, o);
+      throw;
+    }
+    return o;
+  }
+
+  void collect_source_pages();
+  void make_pages();
+  void copy_annotations(std::size_t index);
+  pdf_obj* copy_annotation(pdf_obj* annot, pdf_obj* new_page);
+  pdf_obj* copy_popup(pdf_obj* popup, pdf_obj* new_parent, pdf_obj* new_page);
+  pdf_obj* retarget_dest(pdf_obj* dest);
+  pdf_obj* copy_action(pdf_obj* action);
+  pdf_obj* graft(pdf_obj* o) { return own(pdf_graft_mapped_object(c_, map_.get(), o)); }
+  void attach();
+
+  fz_context* c_;
+  pdf_document* dst_;
+  pdf_document* src_;
+  GraftMapHandle map_;
+  std::vector<pdf_obj*> kept_;
+  std::vector<SourcePage> pages_;
+  std::unordered_map<int, std::size_t> page_index_;  // source object number -> page
+  std::vector<pdf_obj*> new_pages_;                   // indirect refs in dst
+  std::unordered_map<int, pdf_obj*> annot_map_;       // per page: source annot -> copy
+  std::vector<std::pair<pdf_obj*, pdf_obj*>> copied_; // per page: (source, copy)
+  pdf_obj* dst_pages_ref_ = nullptr;
+};
+
+void Appender::collect_source_pages() {
+  struct Pending {
+    pdf_obj* node;
+    Inherited inherited;
+  };
+  std::vector<Pending> stack;
+  std::unordered_set<int> seen;
+  guarded([&] {
+    pdf_obj* root = pdf_dict_get(c_, pdf_trailer(c_, src_), PDF_NAME(Root));
+    pdf_obj* top = pdf_dict_get(c_, root, PDF_NAME(Pages));
+    if (!pdf_is_dict(c_, top)) fz_throw(c_, FZ_ERROR_GENERIC, "document has no page tree");
+    stack.push_back({top, {}});
+    while (!stack.empty()) {
+      Pending n = stack.back();
+      stack.pop_back();
+      pdf_obj* node = n.node;
+      if (!pdf_is_dict(c_, node)) continue;
+      if (pdf_is_indirect(c_, node) && !seen.insert(pdf_to_num(c_, node)).second) continue;
+      Inherited inh = n.inherited;
+      if (pdf_obj* v = pdf_dict_get(c_, node, PDF_NAME(Resources))) inh.resources = v;
+      if (pdf_obj* v = pdf_dict_get(c_, node, PDF_NAME(MediaBox))) inh.mediabox = v;
+      if (pdf_obj* v = pdf_dict_get(c_, node, PDF_NAME(CropBox))) inh.cropbox = v;
+      if (pdf_obj* v = pdf_dict_get(c_, node, PDF_NAME(Rotate))) inh.rotate = v;
+      pdf_obj* kids = pdf_dict_get(c_, node, PDF_NAME(Kids));
+      pdf_obj* type = pdf_dict_get(c_, node, PDF_NAME(Type));
+      bool is_tree_node = pdf_name_eq(c_, type, PDF_NAME(Pages)) ||
+                          (!pdf_name_eq(c_, type, PDF_NAME(Page)) && pdf_is_array(c_, kids));
+      if (is_tree_node) {
+        int n_kids = pdf_array_len(c_, kids);
+        for (int i = n_kids - 1; i >= 0; --i) stack.push_back({pdf_array_get(c_, kids, i), inh});
+        continue;
+      }
+      SourcePage p;
+      p.page = keep(node);
+      p.inherited.resources = keep(inh.resources);
+      p.inherited.mediabox = keep(inh.mediabox);
+      p.inherited.cropbox = keep(inh.cropbox);
+      p.inherited.rotate = keep(inh.rotate);
+      if (pdf_is_indirect(c_, node)) page_index_.emplace(pdf_to_num(c_, node), pages_.size());
+      pages_.push_back(p);
+    }
+  });
+}
+
+void Appender::make_pages() {
+  new_pages_.reserve(pages_.size());
+  guarded([&] {
+    pdf_obj* root = pdf_dict_get(c_, pdf_trailer(c_, dst_), PDF_NAME(Root));
+    dst_pages_ref_ = pdf_dict_get(c_, root, PDF_NAME(Pages));
+    if (!pdf_is_dict(c_, dst_pages_ref_)) fz_throw(c_, FZ_ERROR_GENERIC, "target has no page tree");
+    static pdf_obj* const own_keys[] = {PDF_NAME(Contents), PDF_NAME(BleedBox), PDF_NAME(TrimBox),
+                                        PDF_NAME(ArtBox),   PDF_NAME(UserUnit), PDF_NAME(Group)};
+    for (const SourcePage& sp : pages_) {
+      pdf_obj* np = own(pdf_add_new_dict(c_, dst_, 12));
+      pdf_dict_put(c_, np, PDF_NAME(Type), PDF_NAME(Page));
+      pdf_dict_put(c_, np, PDF_NAME(Parent), dst_pages_ref_);
+      for (pdf_obj* key : own_keys) {
+        if (pdf_obj* v = pdf_dict_get(c_, sp.page, key)) pdf_dict_put(c_, np, key, graft(v));
+      }
+      const Inherited& inh = sp.inherited;
+      if (inh.resources) pdf_dict_put(c_, np, PDF_NAME(Resources), graft(inh.resources));
+      if (inh.mediabox) pdf_dict_put(c_, np, PDF_NAME(MediaBox), graft(inh.mediabox));
+      if (inh.cropbox) pdf_dict_put(c_, np, PDF_NAME(CropBox), graft(inh.cropbox));
+      if (inh.rotate) pdf_dict_put(c_, np, PDF_NAME(Rotate), graft(inh.rotate));
+      new_pages_.push_back(np);
+    }
+  });
+}
+
+// The explicit destination array a destination stands for (names looked up
+// in /Root/Dests and in the /Names/Dests tree), or null.
+pdf_obj* Appender::retarget_dest(pdf_obj* dest) {
+  if (pdf_is_name(c_, dest) || pdf_is_string(c_, dest)) {
+    pdf_obj* root = pdf_dict_get(c_, pdf_trailer(c_, src_), PDF_NAME(Root));
+    pdf_obj* dests = pdf_dict_get(c_, root, PDF_NAME(Dests));
+    pdf_obj* found = nullptr;
+    pdf_obj* key = nullptr;
+    if (pdf_is_name(c_, dest)) {
+      found = pdf_dict_get(c_, dests, dest);
+      const char* name = pdf_to_name(c_, dest);
+      key = own(pdf_new_string(c_, name, strlen(name)));
+    } else {
+      key = dest;
+      found = pdf_dict_gets(c_, dests, pdf_to_str_buf(c_, dest));
+    }
+    if (!found) found = pdf_lookup_name(c_, src_, PDF_NAME(Dests), key);
+    if (pdf_is_dict(c_, found)) found = pdf_dict_get(c_, found, PDF_NAME(D));
+    dest = found;
+  }
+  if (!pdf_is_array(c_, dest) || pdf_array_len(c_, dest) < 1) return nullptr;
+  pdf_obj* target = pdf_array_get(c_, dest, 0);
+  pdf_obj* new_page = nullptr;
+  if (pdf_is_indirect(c_, target)) {
+    auto it = page_index_.find(pdf_to_num(c_, target));
+    if (it != page_index_.end()) new_page = new_pages_[it->second];
+  } else if (pdf_is_int(c_, target)) {
+    int i = pdf_to_int(c_, target);
+    if (i >= 0 && static_cast<std::size_t>(i) < new_pages_.size()) new_page = new_pages_[i];
+  }
+  if (!new_page) return nullptr;
+  int len = pdf_array_len(c_, dest);
+  pdf_obj* out = own(pdf_new_array(c_, dst_, len));
+  pdf_array_push(c_, out, new_page);
+  for (int i = 1; i < len; ++i) pdf_array_push(c_, out, graft(pdf_array_get(c_, dest, i)));
+  return out;
+}
+
+// A copy of an action that is safe to carry over, or null: GoTo re-targeted
+// to the copied pages; URI, Named, GoToR and Launch as they are (without a
+// /Next chain, which could lead back into the source's page tree).
+pdf_obj* Appender::copy_action(pdf_obj* action) {
+  if (!pdf_is_dict(c_, action)) return nullptr;
+  pdf_obj* s = pdf_dict_get(c_, action, PDF_NAME(S));
+  if (pdf_name_eq(c_, s, PDF_NAME(GoTo))) {
+    pdf_obj* d = retarget_dest(pdf_dict_get(c_, action, PDF_NAME(D)));
+    if (!d) return nullptr;
+    pdf_obj* out = own(pdf_new_dict(c_, dst_, 2));
+    pdf_dict_put(c_, out, PDF_NAME(S), PDF_NAME(GoTo));
+    pdf_dict_put(c_, out, PDF_NAME(D), d);
+    return out;
+  }
+  if (!pdf_name_eq(c_, s, PDF_NAME(URI)) && !pdf_name_eq(c_, s, PDF_NAME(Named)) &&
+      !pdf_name_eq(c_, s, PDF_NAME(GoToR)) && !pdf_name_eq(c_, s, PDF_NAME(Launch)))
+    return nullptr;
+  int n = pdf_dict_len(c_, action);
+  pdf_obj* out = own(pdf_new_dict(c_, dst_, n));
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* k = pdf_dict_get_key(c_, action, i);
+    if (pdf_name_eq(c_, k, PDF_NAME(Next))) continue;
+    pdf_dict_put(c_, out, k, graft(pdf_dict_get_val(c_, action, i)));
+  }
+  return out;
+}
+
+// A copy of one annotation bound to `new_page`, or null when it is a link
+// that no longer leads anywhere.
+pdf_obj* Appender::copy_annotation(pdf_obj* annot, pdf_obj* new_page) {
+  int n = pdf_dict_len(c_, annot);
+  pdf_obj* out = own(pdf_new_dict(c_, dst_, n + 1));
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* k = pdf_dict_get_key(c_, annot, i);
+    if (pdf_name_eq(c_, k, PDF_NAME(P)) || pdf_name_eq(c_, k, PDF_NAME(Parent)) ||
+        pdf_name_eq(c_, k, PDF_NAME(Popup)) || pdf_name_eq(c_, k, PDF_NAME(IRT)) ||
+        pdf_name_eq(c_, k, PDF_NAME(Dest)) || pdf_name_eq(c_, k, PDF_NAME(A)) ||
+        pdf_name_eq(c_, k, PDF_NAME(AA)))
+      continue;
+    pdf_dict_put(c_, out, k, graft(pdf_dict_get_val(c_, annot, i)));
+  }
+  pdf_dict_put(c_, out, PDF_NAME(P), new_page);
+
+  bool had_target = false, has_target = false;
+  if (pdf_obj* dest = pdf_dict_get(c_, annot, PDF_NAME(Dest))) {
+    had_target = true;
+    if (pdf_obj* d = retarget_dest(dest)) {
+      pdf_dict_put(c_, out, PDF_NAME(Dest), d);
+      has_target = true;
+    }
+  }
+  if (pdf_obj* action = pdf_dict_get(c_, annot, PDF_NAME(A))) {
+    had_target = true;
+    if (pdf_obj* a = copy_action(action)) {
+      pdf_dict_put(c_, out, PDF_NAME(A), a);
+      has_target = true;
+    }
+  }
+  if (pdf_obj* aa = pdf_dict_get(c_, annot, PDF_NAME(AA)); pdf_is_dict(c_, aa)) {
+    int m = pdf_dict_len(c_, aa);
+    pdf_obj* naa = own(pdf_new_dict(c_, dst_, m));
+    for (int i = 0; i < m; ++i) {
+      if (pdf_obj* a = copy_action(pdf_dict_get_val(c_, aa, i)))
+        pdf_dict_put(c_, naa, pdf_dict_get_key(c_, aa, i), a);
+    }
+    if (pdf_dict_len(c_, naa) > 0) pdf_dict_put(c_, out, PDF_NAME(AA), naa);
+  }
+  pdf_obj* subtype = pdf_dict_get(c_, annot, PDF_NAME(Subtype));
+  if (pdf_name_eq(c_, subtype, PDF_NAME(Link)) && had_target && !has_target) return nullptr;
+  return own(pdf_add_object(c_, dst_, out));
+}
+
+pdf_obj* Appender::copy_popup(pdf_obj* popup, pdf_obj* new_parent, pdf_obj* new_page) {
+  int n = pdf_dict_len(c_, popup);
+  pdf_obj* out = own(pdf_new_dict(c_, dst_, n + 2));
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* k = pdf_dict_get_key(c_, popup, i);
+    if (pdf_name_eq(c_, k, PDF_NAME(P)) || pdf_name_eq(c_, k, PDF_NAME(Parent))) continue;
+    pdf_dict_put(c_, out, k, graft(pdf_dict_get_val(c_, popup, i)));
+  }
+  pdf_dict_put(c_, out, PDF_NAME(P), new_page);
+  pdf_dict_put(c_, out, PDF_NAME(Parent), new_parent);
+  return own(pdf_add_object(c_, dst_, out));
+}
+
+void Appender::copy_annotations(std::size_t index) {
+  annot_map_.clear();
+  copied_.clear();
+  pdf_obj* src_page = pages_[index].page;
+  pdf_obj* new_page = new_pages_[index];
+  guarded([&] {
+    pdf_obj* annots = pdf_dict_get(c_, src_page, PDF_NAME(Annots));
+    int n = pdf_array_len(c_, annots);
+    if (n == 0) return;
+    pdf_obj* out = own(pdf_new_array(c_, dst_, n));
+    for (int i = 0; i < n; ++i) {
+      pdf_obj* a = pdf_array_get(c_, annots, i);
+      if (!pdf_is_dict(c_, a)) continue;
+      // Popups come with their parents; one without a parent shows nothing.
+      if (pdf_name_eq(c_, pdf_dict_get(c_, a, PDF_NAME(Subtype)), PDF_NAME(Popup))) continue;
+      pdf_obj* copy = copy_annotation(a, new_page);
+      if (!copy) continue;
+      pdf_array_push(c_, out, copy);
+      if (pdf_is_indirect(c_, a)) annot_map_.emplace(pdf_to_num(c_, a), copy);
+      copied_.emplace_back(a, copy);
+    }
+    for (auto& [a, copy] : copied_) {
+      pdf_obj* irt = pdf_dict_get(c_, a, PDF_NAME(IRT));
+      if (pdf_is_indirect(c_, irt)) {
+        auto it = annot_map_.find(pdf_to_num(c_, irt));
+        if (it != annot_map_.end()) pdf_dict_put(c_, copy, PDF_NAME(IRT), it->second);
+      }
+      pdf_obj* popup = pdf_dict_get(c_, a, PDF_NAME(Popup));
+      if (pdf_is_dict(c_, popup)) {
+        pdf_obj* np = copy_popup(popup, copy, new_page);
+        pdf_dict_put(c_, copy, PDF_NAME(Popup), np);
+        pdf_array_push(c_, out, np);
+      }
+    }
+    if (pdf_array_len(c_, out) > 0) pdf_dict_put(c_, new_page, PDF_NAME(Annots), out);
+  });
+}
+
+// Appends the new pages to the target's root /Kids in one go; on failure the
+// target's page tree is as it was.
+void Appender::attach() {
+  pdf_obj* kids = nullptr;
+  int kids_before = 0;
+  int count_before = 0;
+  try {
+    guarded([&] {
+      kids = pdf_dict_get(c_, dst_pages_ref_, PDF_NAME(Kids));
+      if (!pdf_is_array(c_, kids)) {
+        kids = pdf_dict_put_array(c_, dst_pages_ref_, PDF_NAME(Kids), (int)new_pages_.size());
+      }
+      kids_before = pdf_array_len(c_, kids);
+      count_before = pdf_dict_get_int(c_, dst_pages_ref_, PDF_NAME(Count));
+      for (pdf_obj* p : new_pages_) pdf_array_push(c_, kids, p);
+      pdf_dict_put_int(c_, dst_pages_ref_, PDF_NAME(Count),
+                       count_before + (int64_t)new_pages_.size());
+    });
+  } catch (...) {
+    if (kids) {
+      try {
+        guarded([&] {
+          while (pdf_array_len(c_, kids) > kids_before)
+            pdf_array_delete(c_, kids, pdf_array_len(c_, kids) - 1);
+          pdf_dict_put_int(c_, dst_pages_ref_, PDF_NAME(Count), count_before);
+        });
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void Appender::run() {
+  guarded([&] { map_.reset(pdf_new_graft_map(c_, dst_)); });
+  collect_source_pages();
+  make_pages();
+  for (std::size_t i = 0; i < pages_.size(); ++i) copy_annotations(i);
+  attach();
+}
+
+}  // namespace
+
+void append_all_pages(Document& dst, const Document& src) {
+  pdf_document* d = dst.raw();
+  pdf_document* s = src.raw();
+  if (d == s) throw ValueError("cannot append a document to itself");
+  if (src.needs_password())
+    throw EngineError("document is encrypted with a user password; its pages cannot be read");
+  Appender appender(d, s);
+  appender.run();
+}
+
+}  // namespace brevant::engine

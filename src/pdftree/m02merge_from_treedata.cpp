@@ -1,0 +1,57 @@
+#include "pdftree/m02merge_from_treedata.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "engine/pages.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+
+namespace brevant {
+namespace {
+
+// An existing regular file (links followed) whose name ends in ".pdf" in
+// any case and whose size is not 0, tested in that order.
+bool usable(const std::string& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!has_pdf_extension(p)) return false;
+  return st.st_size > 0;
+}
+
+}  // namespace
+
+engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged) {
+  engine::Document out = engine::Document::new_pdf();
+  FolderTreeTable table = df;
+  print_line("\u3000" + std::to_string(table.rows.size()) + " のPDFファイルを結合しています。");
+  std::int64_t total = 0;
+  for (FolderTreeRow& row : table.rows) {
+    const std::string& p = row.full_path;
+    std::int64_t added = 0;
+    if (usable(p)) {
+      try {
+        engine::Document src = engine::Document::open(p);
+        engine::append_all_pages(out, src);
+        added = out.page_count() - total;
+      } catch (const std::exception& e) {
+        print_line("\u26A0\uFE0F エラー: " + p + " の読み込みに失敗しました → " + e.what());
+      }
+    } else {
+      print_line("\u26A0\uFE0F スキップ: " + p + "（存在しない・PDFでない・空ファイル）");
+    }
+    row.page_count = added;
+    if (table.has_page_all) row.page_all = total;
+    total += added;
+  }
+  merged = std::move(table);
+  return out;
+}
+
+engine::Document merge_pdfs_from_df(const FolderTreeTable& df) {
+  FolderTreeTable ignored;
+  return merge_pdfs_from_df(df, ignored);
+}
+
+}  // namespace brevant
