@@ -1,0 +1,140 @@
+#include "pdftree/m14tebrix_format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brevant {
+namespace {
+
+TEST(TebrixCellRule, ModifyName) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"0001-【鑑】報告書.pdf", "ｶ鑑_報告書.pdf"},
+      {"0002-【本文】報告書.pdf", "報告書.pdf"},
+      {"【本文】0002-報告書.pdf", "報告書.pdf"},  // the marker goes before the number test
+      {"0003-【添付01】写真.pdf", "ﾃ01_写真.pdf"},
+      {"0004-【添付1】図.pdf", "ﾃ1_図.pdf"},
+      {"0005-【添付123】図.pdf", "ﾃ123_図.pdf"},
+      {"【添付１２】図.pdf", "ﾃ１２_図.pdf"},         // full-width digits count
+      {"【添付】図.pdf", "【添付】図.pdf"},           // no digits: no marker
+      {"【添付1】【添付2】図.pdf", "ﾃ1_ﾃ2_図.pdf"},  // every occurrence
+      {"【本文】a【本文】.pdf", "a.pdf"},
+      {"【鑑】【鑑】.pdf", "ｶ鑑_ｶ鑑_.pdf"},
+      {"01-提出書類", "提出書類"},
+      {"０１-提出書類", "提出書類"},  // full-width folder number
+      {"0001-資料", "0001-資料"},     // 00 followed by a digit, not "-"
+      {"01-資料.pdf", "01-資料.pdf"},  // file names lose only 00, two digits, "-"
+      {"0123-資料.pdf", "0123-資料.pdf"},
+      {"00123-資料.pdf", "00123-資料.pdf"},
+      {"00１２-資料.pdf", "資料.pdf"},       // full-width digits after "00"
+      {"０００１-資料.pdf", "０００１-資料.pdf"},  // "00" itself is plain zeros
+      {"0001-【鑑】資料.PDF", "0001-【鑑】資料.PDF"},  // upper case: folder rule only
+      {"01-【鑑】資料.Pdf", "【鑑】資料.Pdf"},
+      {"報告【鑑】.pdf", "報告ｶ鑑_.pdf"},
+      {"a01-b", "a01-b"},  // only at the very start
+      {"1-資料", "1-資料"},
+      {"01-01-資料", "01-資料"},  // at most once
+      {"", ""},
+      {"/home/u/01-提出/0001-【鑑】報告書.pdf", "/home/u/01-提出/0001-ｶ鑑_報告書.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(modify_name(std::string(c.in)), c.out) << c.in;
+  EXPECT_EQ(modify_name(std::optional<std::string>()), std::nullopt);
+  EXPECT_EQ(modify_name(std::optional<std::string>("01-A")), "A");
+}
+
+FolderTreeRow row(std::int64_t pages, std::string full, std::string sort,
+                  std::vector<std::optional<std::string>> levels) {
+  FolderTreeRow r;
+  r.page_count = pages;
+  r.full_path = std::move(full);
+  r.sortpath = std::move(sort);
+  r.levels = std::move(levels);
+  return r;
+}
+
+TEST(TebrixTableRewrite, EveryColumnButFullPath) {
+  FolderTreeTable in;
+  in.rows = {
+      row(3, "/r/01-提出書類/0001-【鑑】報告書.pdf", "/r/01-提出書類/0001-【鑑】報告書.pdf",
+          {"01-提出書類", "0001-【鑑】報告書.pdf", std::nullopt}),
+      row(0, "/r/01-空", "/r/01-空", {"01-空", std::nullopt, std::nullopt}),
+      row(2, "/r/【鑑】x/a.PDF", "/r/【鑑】x/a.PDF", {"【鑑】x", "a.PDF", std::nullopt}),
+      row(5, "/r/【鑑】x/01-【添付02】b.pdf", "/r/【鑑】x/01-【添付02】b.pdf",
+          {"【鑑】x", "01-【添付02】b.pdf", ""}),
+  };
+  const FolderTreeTable copy = in;
+  FolderTreeTable out = modify_pdf_names_in_all_columns(in);
+  EXPECT_EQ(in, copy);  // the caller's table is untouched
+  ASSERT_EQ(out.rows.size(), in.rows.size());
+  EXPECT_EQ(out.has_page_all, in.has_page_all);
+  for (size_t i = 0; i < in.rows.size(); ++i) {
+    EXPECT_EQ(out.rows[i].full_path, in.rows[i].full_path);
+    EXPECT_EQ(out.rows[i].page_count, in.rows[i].page_count);
+    EXPECT_EQ(out.rows[i].page_all, in.rows[i].page_all);
+    EXPECT_EQ(out.rows[i].levels.size(), in.rows[i].levels.size());
+  }
+  // The sort key is an absolute path: the prefix rules never match it, the
+  // marker rules rewrite it (folder names included) when it ends ".pdf".
+  EXPECT_EQ(out.rows[0].sortpath, "/r/01-提出書類/0001-ｶ鑑_報告書.pdf");
+  EXPECT_EQ(out.rows[0].levels,
+            (std::vector<std::optional<std::string>>{"提出書類", "ｶ鑑_報告書.pdf", std::nullopt}));
+  EXPECT_EQ(out.rows[1].sortpath, "/r/01-空");
+  EXPECT_EQ(out.rows[1].levels[0], "空");
+  EXPECT_EQ(out.rows[2].sortpath, "/r/【鑑】x/a.PDF");
+  EXPECT_EQ(out.rows[2].levels[1], "a.PDF");
+  EXPECT_EQ(out.rows[3].sortpath, "/r/ｶ鑑_x/01-ﾃ02_b.pdf");
+  EXPECT_EQ(out.rows[3].levels,
+            (std::vector<std::optional<std::string>>{"【鑑】x", "01-ﾃ02_b.pdf", ""}));
+}
+
+TEST(TebrixTableRewrite, RewrittenSortKeysOrderByCodePoint) {
+  std::vector<std::string> keys = {"/r/【鑑】報告書.pdf", "/r/【本文】報告書.pdf",
+                                   "/r/【添付01】写真.pdf", "/r/【添付10】写真.pdf",
+                                   "/r/【添付2】写真.pdf"};
+  for (auto& k : keys) k = modify_name(k);
+  std::sort(keys.begin(), keys.end());  // UTF-8 byte order is code-point order
+  EXPECT_EQ(keys, (std::vector<std::string>{"/r/報告書.pdf", "/r/ｶ鑑_報告書.pdf",
+                                            "/r/ﾃ01_写真.pdf", "/r/ﾃ10_写真.pdf",
+                                            "/r/ﾃ2_写真.pdf"}));
+}
+
+TEST(TebrixFinalRewrite, LastBookmarkTitle) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ｶ鑑_報告書.pdf", "打_報告書.pdf"},
+      {"ｶ鑑_", "打_"},
+      {"ﾃ01_写真.pdf", "写真.pdf"},
+      {"ﾃ1_図.pdf", "ﾃ1_図.pdf"},      // one digit stays
+      {"ﾃ123_図.pdf", "ﾃ123_図.pdf"},  // three digits stay
+      {"ﾃ12_", "ﾃ12_"},                // four characters: not longer than four
+      {"ﾃ12_x", "x"},
+      {"ﾃ１２_x", "x"},  // full-width digits
+      {"ﾃ²③_x", "x"},    // superscript and circled digits count here
+      {"ﾃ½1_x", "ﾃ½1_x"},  // a vulgar fraction is no digit
+      {"ﾃ一二_x", "ﾃ一二_x"},
+      {"ﾃ12-x", "ﾃ12-x"},
+      {"報告ｶ鑑_.pdf", "報告ｶ鑑_.pdf"},  // only at the start
+      {"x ﾃ01_写真", "x ﾃ01_写真"},
+      {"0001-【鑑】報告書.pdf", "0001-【鑑】報告書.pdf"},  // markers untouched
+      {"提出書類", "提出書類"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_bookmark_title(c.in), c.out) << c.in;
+}
+
+TEST(TebrixFinalRewrite, EveryEntryKeepsLevelAndPage) {
+  Toc toc = {{1, "提出書類", 1, {}}, {2, "ｶ鑑_報告書.pdf", 1, {}}, {3, "ﾃ01_節", 2, {}},
+             {2, "ﾃ01_写真.pdf", -1, {}}};
+  Toc out = last_bookmarks_renamed(toc);
+  EXPECT_EQ(out, (Toc{{1, "提出書類", 1, {}}, {2, "打_報告書.pdf", 1, {}}, {3, "節", 2, {}},
+                      {2, "写真.pdf", -1, {}}}));
+  EXPECT_TRUE(last_bookmarks_renamed({}).empty());
+}
+
+}  // namespace
+}  // namespace brevant
