@@ -82,4 +82,70 @@ void set_page_rotation(Document& doc, int index, int rotation) {
   });
 }
 
+namespace pagewrite {
+
+void append_contents(fz_context* c, pdf_document* doc, pdf_obj* page, const char* data, size_t len) {
+  pdf_obj* old = pdf_dict_get(c, page, PDF_NAME(Contents));
+  pdf_obj* stream = nullptr;
+  pdf_obj* arr = nullptr;
+  fz_buffer* buf = nullptr;
+  fz_buffer* save = nullptr;
+  fz_buffer* restore = nullptr;
+  fz_var(stream);
+  fz_var(arr);
+  fz_var(buf);
+  fz_var(save);
+  fz_var(restore);
+  fz_try(c) {
+    buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(data), len);
+    stream = pdf_add_stream(c, doc, buf, nullptr, 0);
+    bool has_old = pdf_is_stream(c, old) || (pdf_is_array(c, old) && pdf_array_len(c, old) > 0);
+    if (!has_old) {
+      pdf_dict_put(c, page, PDF_NAME(Contents), stream);
+    } else {
+      save = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>("q\n"), 2);
+      restore = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>("Q\n"), 2);
+      arr = pdf_new_array(c, doc, 4);
+      pdf_array_push_drop(c, arr, pdf_add_stream(c, doc, save, nullptr, 0));
+      if (pdf_is_array(c, old)) {
+        int n = pdf_array_len(c, old);
+        for (int i = 0; i < n; ++i) pdf_array_push(c, arr, pdf_array_get(c, old, i));
+      } else {
+        pdf_array_push(c, arr, old);
+      }
+      pdf_array_push_drop(c, arr, pdf_add_stream(c, doc, restore, nullptr, 0));
+      pdf_array_push(c, arr, stream);
+      pdf_dict_put(c, page, PDF_NAME(Contents), arr);  // drops the old entry
+    }
+  }
+  fz_always(c) {
+    pdf_drop_obj(c, arr);
+    pdf_drop_obj(c, stream);
+    fz_drop_buffer(c, buf);
+    fz_drop_buffer(c, save);
+    fz_drop_buffer(c, restore);
+  }
+  fz_catch(c) fz_rethrow(c);
+}
+
+pdf_obj* resources(fz_context* c, pdf_document* doc, pdf_obj* page) {
+  pdf_obj* res = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
+  if (pdf_is_dict(c, res)) return res;
+  return pdf_dict_put_dict(c, page, PDF_NAME(Resources), 4);
+}
+
+pdf_obj* resource_dict(fz_context* c, pdf_document* doc, pdf_obj* res, pdf_obj* kind) {
+  pdf_obj* sub = pdf_dict_get(c, res, kind);
+  if (pdf_is_dict(c, sub)) return sub;
+  return pdf_dict_put_dict(c, res, kind, 4);
+}
+
+void unused_name(fz_context* c, pdf_obj* dict, const char* prefix, char* out, size_t out_len) {
+  for (int n = 0;; ++n) {
+    fz_snprintf(out, out_len, "%s%d", prefix, n);
+    if (!pdf_dict_gets(c, dict, out)) return;
+  }
+}
+
+}  // namespace pagewrite
 }  // namespace brevant::engine

@@ -34,4 +34,29 @@ void set_page_rotation(Document& doc, int index, int rotation);
 // tree is not changed).
 std::vector<pdf_obj*> page_objects(const Document& doc);
 
+// Page-writing helpers for the engine layer. They call MuPDF directly and
+// must run inside guarded(); they create no C++ objects that a MuPDF error
+// could skip.
+namespace pagewrite {
+
+// Appends `len` bytes of content operators as a new content stream drawn
+// after everything the page draws. Existing contents are first enclosed in
+// "q" ... "Q" so that graphics state they leave behind does not reach the
+// new stream.
+void append_contents(fz_context* c, pdf_document* doc, pdf_obj* page, const char* data, size_t len);
+
+// The resource dictionary the page uses (an inherited one included), made on
+// the page when it has none. Borrowed.
+pdf_obj* resources(fz_context* c, pdf_document* doc, pdf_obj* page);
+
+// The sub-dictionary `kind` (Font, XObject, ExtGState ...) of `res`, made
+// when missing. Borrowed.
+pdf_obj* resource_dict(fz_context* c, pdf_document* doc, pdf_obj* res, pdf_obj* kind);
+
+// Writes "<prefix><n>" into `out`, the smallest n >= 0 for which `dict` has
+// no entry of that name.
+void unused_name(fz_context* c, pdf_obj* dict, const char* prefix, char* out, size_t out_len);
+
+}  // namespace pagewrite
+
 }  // namespace brevant::engine

@@ -1,0 +1,256 @@
+#include "engine/text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/page_info.h"
+
+namespace brevant::engine {
+namespace {
+
+struct Base14 {
+  const char* short_name;
+  const char* base_font;
+};
+constexpr Base14 kFonts[] = {
+    {"helv", "Helvetica"},
+    {"cour", "Courier"},
+    {"tiro", "Times-Roman"},
+};
+
+std::string lower(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+const Base14& font_entry(const std::string& fontname) {
+  std::string key = lower(fontname);
+  for (const Base14& f : kFonts)
+    if (key == f.short_name) return f;
+  throw ValueError("Font '" + fontname + "' is unsupported");
+}
+
+// The engine's fonts, loaded once per process.
+fz_font* loaded_font(const Base14& entry) {
+  static FontHandle fonts[std::size(kFonts)];
+  size_t i = static_cast<size_t>(&entry - kFonts);
+  if (!fonts[i]) {
+    const char* name = entry.base_font;
+    fz_font* f = guarded_value([&] { return fz_new_base14_font(ctx(), name); });
+    fonts[i].reset(f);
+  }
+  return fonts[i].get();
+}
+
+// UTF-8 to Latin-1 code points (WinAnsi agrees with Latin-1 on these), "?"
+// for anything else and for broken sequences.
+std::string to_latin1(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    unsigned cp = 0;
+    int extra = 0;
+    if (b < 0x80) {
+      cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07;
+      extra = 3;
+    } else {
+      out += '?';
+      ++i;
+      continue;
+    }
+    bool ok = i + extra < text.size() + (extra ? 0 : 1);
+    for (int k = 1; ok && k <= extra; ++k) {
+      unsigned char cb = static_cast<unsigned char>(text[i + k]);
+      if ((cb & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (cb & 0x3F);
+    }
+    if (!ok) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    i += 1 + extra;
+    bool latin1 = cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF);
+    out += latin1 ? static_cast<char>(cp) : '?';
+  }
+  return out;
+}
+
+double latin1_length(const std::string& bytes, fz_font* font, double fontsize) {
+  return guarded_value([&] {
+    fz_context* c = ctx();
+    double w = 0;
+    for (unsigned char ch : bytes) {
+      int gid = fz_encode_character(c, font, ch);
+      w += fz_advance_glyph(c, font, gid, 0);
+    }
+    return w * fontsize;
+  });
+}
+
+std::string num(double v) {
+  if (std::fabs(v) < 5e-7) v = 0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f", v);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string opacity_name(double a) {
+  std::string n = num(a);
+  for (char& ch : n)
+    if (ch == '.') ch = '_';
+  return "brvAlpha" + n;
+}
+
+}  // namespace
+
+double text_length(std::string_view text, const std::string& fontname, double fontsize) {
+  fz_font* font = loaded_font(font_entry(fontname));
+  return latin1_length(to_latin1(text), font, fontsize);
+}
+
+PageTextWriter::PageTextWriter(Document& doc) : doc_(doc.raw()) {
+  pages_ = page_objects(doc);
+  for (pdf_obj* p : pages_) pdf_keep_obj(ctx(), p);
+}
+
+PageTextWriter::~PageTextWriter() {
+  fz_context* c = ctx();
+  for (pdf_obj* p : pages_) pdf_drop_obj(c, p);
+  for (auto& [name, obj] : fonts_) pdf_drop_obj(c, obj);
+  for (auto& [alpha, obj] : alpha_states_) pdf_drop_obj(c, obj);
+}
+
+void PageTextWriter::insert_text(int page, Point pos, std::string_view text,
+                                 const TextStyle& style) {
+  const Base14& entry = font_entry(style.fontname);
+  if (page < 0 || page >= static_cast<int>(pages_.size()))
+    throw ValueError("page number out of range");
+  pdf_obj* pageobj = pages_[page];
+  pdf_document* d = doc_;
+  fz_context* c = ctx();
+
+  // Shared objects of this document: the font dictionary and the fill
+  // transparency state.
+  pdf_obj*& font = fonts_[entry.short_name];
+  if (!font) {
+    const char* base = entry.base_font;
+    font = guarded_value([&] {
+      pdf_obj* f = pdf_new_dict(c, d, 4);
+      pdf_obj* ref = nullptr;
+      fz_try(c) {
+        pdf_dict_put(c, f, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(c, f, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(c, f, PDF_NAME(BaseFont), base);
+        pdf_dict_put(c, f, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        ref = pdf_add_object(c, d, f);
+      }
+      fz_always(c) pdf_drop_obj(c, f);
+      fz_catch(c) fz_rethrow(c);
+      return ref;
+    });
+  }
+  double alpha = std::clamp(style.fill_opacity, 0.0, 1.0);
+  pdf_obj* gstate = nullptr;
+  std::string gs_base;
+  if (alpha < 1) {
+    pdf_obj*& gs = alpha_states_[alpha];
+    if (!gs) {
+      gs = guarded_value([&] {
+        pdf_obj* g = pdf_new_dict(c, d, 2);
+        pdf_obj* ref = nullptr;
+        fz_try(c) {
+          pdf_dict_put(c, g, PDF_NAME(Type), PDF_NAME(ExtGState));
+          pdf_dict_put_real(c, g, PDF_NAME(ca), alpha);
+          ref = pdf_add_object(c, d, g);
+        }
+        fz_always(c) pdf_drop_obj(c, g);
+        fz_catch(c) fz_rethrow(c);
+        return ref;
+      });
+    }
+    gstate = gs;
+    gs_base = opacity_name(alpha);
+  }
+
+  // Where the baseline starts in PDF space, and the page's turn.
+  double at_x = 0, at_y = 0;
+  int rotation = 0;
+  char gs_name[64] = {0};
+  const char* short_name = entry.short_name;
+  const char* gs_prefix = gs_base.c_str();
+  guarded([&] {
+    fz_rect box;
+    fz_matrix ctm;
+    pdf_page_obj_transform(c, pageobj, &box, &ctm);
+    // Inverse of the display transform, worked in double precision.
+    double det = double(ctm.a) * ctm.d - double(ctm.b) * ctm.c;
+    double dx = pos.x - ctm.e, dy = pos.y - ctm.f;
+    at_x = (dx * ctm.d - dy * ctm.c) / det;
+    at_y = (dy * ctm.a - dx * ctm.b) / det;
+    int r = pdf_to_int(c, pdf_dict_get_inheritable(c, pageobj, PDF_NAME(Rotate)));
+    r = ((r % 360) + 360) % 360;
+    rotation = ((r + 45) / 90 * 90) % 360;
+
+    pdf_obj* res = pagewrite::resources(c, d, pageobj);
+    pdf_obj* fonts = pagewrite::resource_dict(c, d, res, PDF_NAME(Font));
+    // A font resource of that name already on the page is used as it is.
+    if (!pdf_dict_gets(c, fonts, short_name)) pdf_dict_puts(c, fonts, short_name, font);
+    if (gstate) {
+      pdf_obj* states = pagewrite::resource_dict(c, d, res, PDF_NAME(ExtGState));
+      fz_strlcpy(gs_name, gs_prefix, sizeof gs_name);
+      pdf_obj* have = pdf_dict_gets(c, states, gs_name);
+      if (have && pdf_objcmp(c, have, gstate) != 0) {
+        char base[64];
+        fz_snprintf(base, sizeof base, "%s_", gs_prefix);
+        pagewrite::unused_name(c, states, base, gs_name, sizeof gs_name);
+        have = nullptr;
+      }
+      if (!have) pdf_dict_puts(c, states, gs_name, gstate);
+    }
+  });
+
+  // Operators: fill colour, opacity, font and a text matrix turned with the
+  // page so the line reads upright on screen.
+  double rad = rotation * M_PI / 180.0;
+  double cs = std::round(std::cos(rad)), sn = std::round(std::sin(rad));
+  std::string bytes = to_latin1(text);
+  std::string hex;
+  static const char digits[] = "0123456789ABCDEF";
+  for (unsigned char ch : bytes) {
+    hex += digits[ch >> 4];
+    hex += digits[ch & 15];
+  }
+  std::string ops = "q\n";
+  if (gstate) ops += "/" + std::string(gs_name) + " gs\n";
+  ops += num(style.fill.r) + " " + num(style.fill.g) + " " + num(style.fill.b) + " rg\n";
+  ops += "BT\n/" + std::string(short_name) + " " + num(style.fontsize) + " Tf\n";
+  ops += num(cs) + " " + num(sn) + " " + num(-sn) + " " + num(cs) + " " + num(at_x) + " " +
+         num(at_y) + " Tm\n";
+  ops += "<" + hex + "> Tj\nET\nQ\n";
+  const char* data = ops.c_str();
+  size_t len = ops.size();
+  guarded([&] { pagewrite::append_contents(c, d, pageobj, data, len); });
+}
+
+void insert_text(Document& doc, int page, Point pos, std::string_view text,
+                 const TextStyle& style) {
+  PageTextWriter writer(doc);
+  writer.insert_text(page, pos, text, style);
+}
+
+}  // namespace brevant::engine
