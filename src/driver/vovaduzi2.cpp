@@ -1,0 +1,280 @@
+#include "driver/vovaduzi2.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "engine/dedupe.h"
+#include "platform/confirm.h"
+#include "platform/console.h"
+#include "pdftree/m03make_bookmark.h"
+#include "pdftree/m10set_newtoc.h"
+#include "pdftree/m11add_number_bookmarks.h"
+#include "pdftree/m14tebrix_format.h"
+#include "pdftree/m15bookmark_title_cleanup.h"
+#include "pdftree/m21get_eachPDF_toc.h"
+#include "pdftree/m22add_child_toc.h"
+#include "prep/m44temp_convert.h"
+#include "prep/m46pdf_resize.h"
+
+namespace brevant {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A step whose module is not part of this build: calling it fails the run
+// with a clear message instead of passing silently.
+template <class R, class... A>
+std::function<R(A...)> missing_step(const char* name) {
+  return [name](A...) -> R {
+    throw RuntimeError(std::string("処理ステップが組み込まれていません: ") + name);
+  };
+}
+
+// Temporary PDFs this process wrote and has not deleted yet (left by a run
+// that failed after saving one). Only these may be overwritten by a later
+// run; a file of that name that someone else put there is left alone.
+std::set<std::string>& temp_files_left() {
+  static std::set<std::string> left;
+  return left;
+}
+
+// `text` without its last `count` characters (UTF-8 code points, not bytes),
+// or empty when it has no more than `count`.
+std::string drop_last_chars(const std::string& text, int count) {
+  std::size_t end = text.size();
+  while (count > 0 && end > 0) {
+    --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    --count;
+  }
+  return count > 0 ? std::string() : text.substr(0, end);
+}
+
+bool path_taken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+PipelineComponents default_components() {
+  PipelineComponents c;
+  c.tree_data.build_tree_data =
+      missing_step<std::pair<FolderTreeTable, int>, const std::string&>("build_tree_data");
+  c.pdf_merge.merge_pdfs_from_df =
+      missing_step<engine::Document, const FolderTreeTable&, FolderTreeTable&>(
+          "merge_pdfs_from_df");
+  c.bookmark_builder.add_bookmarks_to_pdf = add_bookmarks_to_pdf;
+  c.tree_data_cleanup.prepare_treedata_for_merge =
+      missing_step<FolderTreeTable, const FolderTreeTable&>("prepare_treedata_for_merge");
+  c.bookmark_links.set_newtoc = [](engine::Document doc, double xratio, double yratio,
+                                   int collapse, int base_w, int base_h, bool colors) {
+    return set_newtoc(std::move(doc), xratio, yratio, collapse, base_w, base_h, colors);
+  };
+  c.bookmark_page_counts.add_page_number_to_bookmarks = add_page_number_to_bookmarks;
+  c.tebrix_bookmarks.modify_pdf_names_in_all_columns = modify_pdf_names_in_all_columns;
+  c.tebrix_bookmarks.last_bookmarks_rename = last_bookmarks_rename;
+  c.bookmark_cleanup.remove_pdf_extension_from_bookmarks = [](engine::Document doc, int collapse) {
+    return remove_pdf_extension_from_bookmarks(std::move(doc), collapse);
+  };
+  c.source_bookmarks.get_each_pdf_toc = get_each_pdf_toc;
+  c.child_bookmarks.add_children_to_existing_toc = add_children_to_existing_toc;
+  c.office_temp_convert.copy_all_folders_to_temp = [](const std::string& folder,
+                                                      const std::string& file, bool ppt) {
+    return copy_all_folders_to_temp(folder, file, ppt);
+  };
+  c.pdf_validation.find_invalid_pdfs_with_errors =
+      missing_step<InvalidPdfList, const std::string&>("find_invalid_pdfs_with_errors");
+  c.pdf_resize.resize_doc_auto_orientation = [](engine::Document doc, const std::string& size) {
+    return resize_doc_auto_orientation(std::move(doc), PaperSize(size));
+  };
+  c.pdf_page_numbers.add_page_numbers_to_doc =
+      missing_step<engine::Document, engine::Document, const PageNumberOptions&>(
+          "add_page_numbers_to_doc");
+  c.confirmation_dialog.main = [](const std::string& message) { confirmation_dialog(message); };
+  return c;
+}
+
+PipelineComponents& components() {
+  static PipelineComponents c = default_components();
+  return c;
+}
+
+void ensure_output_file_writable(const std::string& output_file_path) {
+  std::error_code ec;
+  if (!fs::exists(fs::path(output_file_path), ec)) return;
+  // Opened for reading and writing, never created or truncated, closed at
+  // once: only whether the open is allowed matters.
+  int fd = ::open(output_file_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  int err = errno;
+  try {
+    throw std::system_error(err, std::generic_category(), output_file_path);
+  } catch (const std::system_error&) {
+    if (err == EACCES || err == EPERM || err == EROFS) {
+      std::throw_with_nested(PermissionError(
+          "出力先PDFファイルが使用中のため上書きできません。\n"
+          "PDFビューアなどで開いている場合は閉じてから、もう一度実行してください。\n"
+          "対象ファイル: " +
+          output_file_path));
+    }
+    std::throw_with_nested(OsError(
+        "出力先PDFファイルを上書きできるか確認できませんでした。\n"
+        "PDFビューアなどで開いていないか確認してください。\n"
+        "対象ファイル: " +
+        output_file_path + "\n詳細: " + std::strerror(err)));
+  }
+}
+
+std::string temp_output_path_for(const std::string& output_file_path) {
+  std::string stem = drop_last_chars(output_file_path, 4) + "temp";
+  std::string path = stem + ".PDF";
+  if (!path_taken(path) || temp_files_left().count(path)) return path;
+  for (int n = 1;; ++n) {
+    path = stem + "(" + std::to_string(n) + ").PDF";
+    if (!path_taken(path) || temp_files_left().count(path)) return path;
+  }
+}
+
+std::string invalid_pdf_text(const InvalidPdfList& invalids) {
+  std::string text = "問題のあるPDFファイル一覧:\n";
+  for (const auto& [path, message] : invalids) text += " - " + path + " -> " + message + "\n";
+  text += "問題のあるファイルを削除してから、やり直してください。";
+  return text;
+}
+
+void save_with_options(const engine::Document& doc, const std::string& path,
+                       const SaveOptions& options) {
+  if (options.garbage >= 3 && doc.page_count() > 0) {
+    // Levels 3 and 4 merge duplicate objects (level 4 streams too); the
+    // engine's own search for them is quadratic, so it is done here by hash
+    // and the save itself only drops unused objects and renumbers.
+    engine::merge_duplicate_objects(doc.raw(), options.garbage >= 4);
+    doc.save(path, SaveOptions{2, options.deflate});
+    return;
+  }
+  doc.save(path, options);
+}
+
+void create_pdf(std::string folder_path, const std::string& output_file_path, bool add_page,
+                bool exist_w_e_file, bool ppt_slide_bookmarks, bool resize_pdf,
+                const std::string& resize_size, const SaveOptions& save_options,
+                bool add_pdf_page_numbers, const PageNumberOptions& page_number_options,
+                double xratio, double yratio, int base_view_width_mm, int base_view_height_mm,
+                bool expand_all, int collapse_level, bool tebrix_format, bool keep_pdf_extension) {
+  const PipelineComponents& c = components();
+
+  print_line("選択されたフォルダ: " + folder_path);
+  ensure_output_file_writable(output_file_path);
+
+  if (exist_w_e_file) {
+    print_line("OfficeファイルをPDFに変換するため、一時フォルダへコピーしています。");
+    folder_path = c.office_temp_convert.copy_all_folders_to_temp(folder_path, output_file_path,
+                                                                 ppt_slide_bookmarks);
+  }
+
+  InvalidPdfList invalids = c.pdf_validation.find_invalid_pdfs_with_errors(folder_path);
+  if (!invalids.empty()) {
+    std::string text = invalid_pdf_text(invalids);
+    print_line(text);
+    c.confirmation_dialog.main(text);
+  } else {
+    print_line("すべてのPDFファイルは正常に読み込めます。");
+  }
+
+  print_line("フォルダー構造を解析しています。");
+  auto [tree_df, max_levels] = c.tree_data.build_tree_data(folder_path);
+
+  if (tebrix_format) {
+    print_line("Tebrix向けにしおり名を調整しています。");
+    tree_df = c.tebrix_bookmarks.modify_pdf_names_in_all_columns(tree_df);
+  }
+
+  print_line("しおり順とページ位置を計算しています。");
+  tree_df = c.tree_data_cleanup.prepare_treedata_for_merge(tree_df);
+
+  print_line("PDFファイルを結合しています。");
+  // The merge puts back into the table the page counts the files really
+  // added, so every later step points at each file's own pages.
+  engine::Document output_pdf = c.pdf_merge.merge_pdfs_from_df(tree_df, tree_df);
+
+  if (resize_pdf) {
+    print_line("PDFページを" + resize_size + "サイズに変更しています。");
+    output_pdf = c.pdf_resize.resize_doc_auto_orientation(std::move(output_pdf), resize_size);
+  }
+  if (add_pdf_page_numbers) {
+    print_line("結合PDFの各ページにページ番号を追加しています。");
+    output_pdf =
+        c.pdf_page_numbers.add_page_numbers_to_doc(std::move(output_pdf), page_number_options);
+  }
+
+  print_line("親しおりを追加しています。");
+  output_pdf = c.bookmark_builder.add_bookmarks_to_pdf(tree_df, max_levels, std::move(output_pdf));
+
+  print_line("結合前PDFが持つしおりを取得しています。");
+  TocDict toc_dict = c.source_bookmarks.get_each_pdf_toc(tree_df);
+
+  print_line("結合前PDFのしおりを子しおりとして追加しています。");
+  output_pdf = c.child_bookmarks.add_children_to_existing_toc(std::move(output_pdf), toc_dict);
+
+  if (tebrix_format) {
+    print_line("Tebrix向けにしおり名を最終調整しています。");
+    output_pdf = c.tebrix_bookmarks.last_bookmarks_rename(std::move(output_pdf));
+  }
+  if (add_page) {
+    print_line("しおり名に含まれるページ数を追記しています。");
+    output_pdf = c.bookmark_page_counts.add_page_number_to_bookmarks(std::move(output_pdf));
+  }
+
+  std::string temp_output_path = temp_output_path_for(output_file_path);
+  print_line("一時PDFを保存しています。");
+  // A plain complete write: no garbage collection, no compression.
+  output_pdf.save(temp_output_path, SaveOptions{0, false});
+  temp_files_left().insert(temp_output_path);
+  output_pdf.close();
+
+  print_line("一時PDFを開き直しています。");
+  output_pdf = engine::Document::open(temp_output_path);
+
+  print_line("しおりのクリック位置、ズーム倍率、展開階層を設定しています。");
+  int toc_collapse_level = expand_all ? 99 : collapse_level;
+  output_pdf = c.bookmark_links.set_newtoc(std::move(output_pdf), xratio, yratio,
+                                           toc_collapse_level, base_view_width_mm,
+                                           base_view_height_mm, tebrix_format);
+
+  if (!keep_pdf_extension) {
+    print_line("しおり名の末尾にある.pdfを削除しています。");
+    output_pdf = c.bookmark_cleanup.remove_pdf_extension_from_bookmarks(std::move(output_pdf),
+                                                                        toc_collapse_level);
+  }
+
+  print_line("最終PDFを保存しています。");
+  ensure_output_file_writable(output_file_path);
+  output_pdf.set_catalog_name("PageMode", "UseOutlines");
+  save_with_options(output_pdf, output_file_path, save_options);
+  output_pdf.close();
+
+  print_line("一時PDFを削除しています。");
+  fs::remove(fs::path(temp_output_path));
+  temp_files_left().erase(temp_output_path);
+
+  if (exist_w_e_file) {
+    c.confirmation_dialog.main(folder_path + "を削除します。\nよろしいですか。");
+    fs::remove_all(fs::path(folder_path));
+  }
+
+  print_line("PDF作成が完了しました: " + output_file_path);
+}
+
+}  // namespace brevant
