@@ -1,0 +1,251 @@
+#include "engine/pages.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine/document.h"
+#include "engine/page_info.h"
+#include "support/fixtures.h"
+#include "support/pdf_samples.h"
+
+using namespace brevant;
+using namespace brevant::engine;
+using brevant::test::TempDir;
+
+namespace {
+
+// Three pages (the last two in a nested node that passes MediaBox, Rotate
+// and Resources down) with links of every kind the append must handle.
+void write_links_pdf(const std::string& path) {
+  test::write_raw_pdf(
+      path,
+      {
+          {1, "<< /Type /Catalog /Pages 2 0 R /Dests << /Chap3 [5 0 R /Fit] >> "
+              "/Names << /Dests 20 0 R >> >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 30 0 R] /Count 3 >>"},
+          {30, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 "
+               "/MediaBox [0 0 300 400] /Rotate 90 /Resources 40 0 R >>"},
+          {40, "<< /Font << /F1 41 0 R >> >>"},
+          {41, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 40 0 R "
+              "/Contents 6 0 R /Annots [7 0 R 8 0 R 9 0 R 11 0 R 12 0 R 13 0 R 14 0 R] >>"},
+          {6, test::text_stream("Linkpage One")},
+          // explicit destination to the third page
+          {7, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [5 0 R /XYZ 10 20 0] "
+              "/P 3 0 R >>"},
+          // GoTo through the /Names/Dests tree, to the first page
+          {8, "<< /Type /Annot /Subtype /Link /Rect [0 10 10 20] /A << /S /GoTo /D (intro) >> >>"},
+          {9, "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] "
+              "/A << /S /URI /URI (https://example.com/) >> >>"},
+          // named destination of /Root/Dests, to the third page
+          {11, "<< /Type /Annot /Subtype /Link /Rect [0 30 10 40] /Dest /Chap3 >>"},
+          // leads to no page of the document: dropped
+          {12, "<< /Type /Annot /Subtype /Link /Rect [0 40 10 50] /Dest [41 0 R /Fit] >>"},
+          {13, "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (a note) "
+               "/Popup 14 0 R /P 3 0 R >>"},
+          {14, "<< /Type /Annot /Subtype /Popup /Rect [120 100 220 200] /Parent 13 0 R "
+               "/P 3 0 R >>"},
+          {20, "<< /Names [(intro) [3 0 R /XYZ 0 800 0]] >>"},
+          {4, "<< /Type /Page /Parent 30 0 R /Contents 16 0 R /Annots [15 0 R 17 0 R] >>"},
+          {16, test::text_stream("Linkpage Two", 20, 300)},
+          {15, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /Named /N /NextPage >> >>"},
+          {17, "<< /Type /Annot /Subtype /Link /Rect [0 10 10 20] "
+               "/A << /S /GoToR /F (other.pdf) /D [0 /Fit] >> >>"},
+          {5, "<< /Type /Page /Parent 30 0 R /Contents 18 0 R /Annots [19 0 R] >>"},
+          {18, test::text_stream("Linkpage Three", 20, 300)},
+          {19, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [3 0 R /Fit] >>"},
+      });
+}
+
+// What qpdf (an independent reader) sees in a saved file.
+struct QpdfView {
+  std::string file;
+  std::vector<std::string> pages;  // "N 0 R" per page
+
+  explicit QpdfView(const std::string& f) : file(f) {
+    std::string out = test::run_program({"qpdf", "--show-pages", file});
+    std::regex re(R"(page \d+: (\d+ \d+ R))");
+    for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it)
+      pages.push_back((*it)[1]);
+  }
+  std::string object(const std::string& ref) const {
+    std::string num = ref.substr(0, ref.find(' '));
+    return test::run_program({"qpdf", "--show-object=" + num, file});
+  }
+  std::vector<std::string> annots(int page) const {
+    std::string dict = object(pages.at(page));
+    std::smatch m;
+    std::vector<std::string> refs;
+    if (!std::regex_search(dict, m, std::regex(R"(/Annots \[ ([^\]]*)\])"))) return refs;
+    std::string list = m[1];
+    std::regex re(R"(\d+ \d+ R)");
+    for (std::sregex_iterator it(list.begin(), list.end(), re), end; it != end; ++it)
+      refs.push_back(it->str());
+    return refs;
+  }
+  int page_of(const std::string& ref) const {
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      if (pages[i] == ref) return static_cast<int>(i);
+    return -1;
+  }
+  // Page index a link annotation leads to (through /Dest or /A /D), -1 for none.
+  int link_target(const std::string& annot) const {
+    std::string dict = object(annot);
+    std::smatch m;
+    if (std::regex_search(dict, m, std::regex(R"(/(?:Dest|D) \[ (\d+ \d+ R))"))) return page_of(m[1]);
+    return -1;
+  }
+};
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(AppendAllPages, LinksAnnotationsAndInheritedKeysSurviveTwoCopies) {
+  TempDir dir;
+  test::make_pdf(dir / "plain.pdf", 2);
+  write_links_pdf(dir / "links.pdf");
+
+  Document dst = Document::new_pdf();
+  {
+    Document plain = Document::open(dir / "plain.pdf");
+    append_all_pages(dst, plain);
+    Document links = Document::open(dir / "links.pdf");
+    append_all_pages(dst, links);  // pages 2..4
+    append_all_pages(dst, links);  // pages 5..7: links must point at this copy
+  }
+  ASSERT_EQ(dst.page_count(), 8);
+  dst.save(dir / "out.pdf", SaveOptions{});
+
+  QpdfView q(dir / "out.pdf");
+  ASSERT_EQ(q.pages.size(), 8u);
+  for (int base : {2, 5}) {
+    SCOPED_TRACE("copy starting at page " + std::to_string(base));
+    std::vector<std::string> a = q.annots(base);
+    // link 12 (no target) is dropped; the popup comes along with its note
+    ASSERT_EQ(a.size(), 6u);
+    EXPECT_EQ(q.link_target(a[0]), base + 2);  // explicit destination
+    EXPECT_EQ(q.link_target(a[1]), base);      // GoTo via the name tree
+    EXPECT_NE(q.object(a[2]).find("/URI (https://example.com/)"), std::string::npos);
+    EXPECT_EQ(q.link_target(a[3]), base + 2);  // /Root/Dests name
+    std::string note = q.object(a[4]);
+    std::string popup = q.object(a[5]);
+    EXPECT_NE(note.find("/Subtype /Text"), std::string::npos);
+    EXPECT_NE(note.find("/Popup " + a[5]), std::string::npos) << note;
+    EXPECT_NE(note.find("/P " + q.pages[base]), std::string::npos) << note;
+    EXPECT_NE(popup.find("/Parent " + a[4]), std::string::npos) << popup;
+    EXPECT_NE(popup.find("/P " + q.pages[base]), std::string::npos) << popup;
+
+    std::vector<std::string> b = q.annots(base + 1);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_NE(q.object(b[0]).find("/N /NextPage"), std::string::npos);
+    EXPECT_NE(q.object(b[1]).find("/F (other.pdf)"), std::string::npos);
+
+    std::vector<std::string> c = q.annots(base + 2);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(q.link_target(c[0]), base);
+  }
+
+  // Nothing of the source's page tree came along: exactly 8 page objects.
+  std::string json = test::run_program({"qpdf", "--json", dir / "out.pdf"});
+  EXPECT_EQ(count_of(json, "\"/Type\": \"/Page\""), 8);
+  EXPECT_EQ(count_of(json, "\"/Type\": \"/Pages\""), 1);
+
+  // Inherited MediaBox and Rotate reach the copies of the nested pages.
+  std::string info = test::run_program(
+      {"pdfinfo", "-f", "1", "-l", "8", dir / "out.pdf"});
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page +4 size: +300 x 400 pts)"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page +4 rot: +90)"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page +3 size: +595 x 842 pts)"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page +3 rot: +0)"))) << info;
+
+  // Contents in order, with the inherited font resources.
+  std::string text = test::run_program({"pdftotext", "-layout", dir / "out.pdf", "-"});
+  std::vector<std::string> order = {"Page 1", "Page 2", "Linkpage One", "Linkpage Two",
+                                    "Linkpage Three", "Linkpage One", "Linkpage Two",
+                                    "Linkpage Three"};
+  std::size_t pos = 0;
+  for (const std::string& t : order) {
+    pos = text.find(t, pos);
+    ASSERT_NE(pos, std::string::npos) << t << " missing in order:\n" << text;
+    pos += t.size();
+  }
+}
+
+TEST(AppendAllPages, RefusedSourcesLeaveTheTargetUnchanged) {
+  TempDir dir;
+  test::make_pdf(dir / "three.pdf", 3);
+  ASSERT_TRUE(test::encrypt_pdf(dir / "three.pdf", dir / "user.pdf", "secret", "owner"));
+  test::write_raw_pdf(dir / "notree.pdf", {{1, "<< /Type /Catalog >>"}});
+
+  Document dst = Document::new_pdf();
+  {
+    Document first = Document::open(dir / "three.pdf");
+    append_all_pages(dst, first);
+  }
+  struct Case {
+    std::string file;
+    std::string message_part;
+  } cases[] = {
+      {"user.pdf", "password"},
+      {"notree.pdf", "page tree"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Document src = Document::open(dir / c.file);
+    try {
+      append_all_pages(dst, src);
+      ADD_FAILURE() << "append should fail";
+    } catch (const EngineError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(dst.page_count(), 3);
+  }
+  EXPECT_THROW(append_all_pages(dst, dst), ValueError);
+  dst.save(dir / "out.pdf", SaveOptions{});
+  EXPECT_EQ(Document::open(dir / "out.pdf").page_count(), 3);
+}
+
+TEST(AppendAllPages, OwnerPasswordOnlyFileAppendsReadableText) {
+  TempDir dir;
+  test::make_pdf(dir / "two.pdf", 2);
+  ASSERT_TRUE(test::encrypt_pdf(dir / "two.pdf", dir / "owner.pdf", "", "owner"));
+  Document dst = Document::new_pdf();
+  {
+    Document src = Document::open(dir / "owner.pdf");
+    ASSERT_FALSE(src.needs_password());
+    append_all_pages(dst, src);
+  }
+  ASSERT_EQ(dst.page_count(), 2);
+  dst.save(dir / "out.pdf", SaveOptions{});
+  std::string text = test::run_program({"pdftotext", dir / "out.pdf", "-"});
+  EXPECT_NE(text.find("Page 2"), std::string::npos) << text;
+}
+
+TEST(AppendAllPages, ManyFilesKeepCountAndParentsRight) {
+  TempDir dir;
+  test::make_pdf(dir / "one.pdf", 1);
+  test::make_pdf(dir / "two.pdf", 2, 842, 595);
+  Document dst = Document::new_pdf();
+  {
+    Document one = Document::open(dir / "one.pdf");
+    Document two = Document::open(dir / "two.pdf");
+    for (int i = 0; i < 200; ++i) append_all_pages(dst, (i % 2) ? two : one);
+  }
+  ASSERT_EQ(dst.page_count(), 300);
+  auto geo = all_page_geometry(dst);
+  ASSERT_EQ(geo.size(), 300u);
+  EXPECT_DOUBLE_EQ(geo[0].width(), 595);
+  EXPECT_DOUBLE_EQ(geo[1].width(), 842);
+  EXPECT_DOUBLE_EQ(geo[3].width(), 595);
+  dst.save(dir / "out.pdf", SaveOptions{});
+  int status = -1;
+  std::string check = test::run_program({"qpdf", "--check", dir / "out.pdf"}, &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+}
