@@ -10,23 +10,36 @@ bool libreoffice_installed(const std::string& program_dir) {
 }
 
 namespace {
+
+// Stands in when no office can be used: every application object fails.
 class MissingOffice : public Backend {
  public:
-  explicit MissingOffice(std::string dir) : dir_(std::move(dir)) {}
+  explicit MissingOffice(std::string reason) : reason_(std::move(reason)) {}
   void co_initialize() override {}
   void co_uninitialize() override {}
   Object create(const std::string& progid) override {
-    throw AutomationError("cannot create " + progid + ": LibreOffice is not installed (" + dir_ +
-                          "/soffice.bin not found)");
+    throw AutomationError("cannot create " + progid + ": " + reason_);
   }
 
  private:
-  std::string dir_;
+  std::string reason_;
 };
+
 }  // namespace
 
+#ifdef BREVANT_HAVE_UNO
+std::shared_ptr<Backend> make_uno_backend(const LibreOfficeSettings& settings);
+#endif
+
 std::shared_ptr<Backend> make_libreoffice_backend(const LibreOfficeSettings& settings) {
-  return std::make_shared<MissingOffice>(settings.program_dir);
+  if (!libreoffice_installed(settings.program_dir))
+    return std::make_shared<MissingOffice>("LibreOffice is not installed (no " +
+                                           settings.program_dir + "/soffice.bin)");
+#ifdef BREVANT_HAVE_UNO
+  return make_uno_backend(settings);
+#else
+  return std::make_shared<MissingOffice>("this build has no LibreOffice connection");
+#endif
 }
 
 }  // namespace brevant::automation

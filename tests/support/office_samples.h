@@ -1,0 +1,23 @@
+// Word, Excel and PowerPoint files made at test time: flat ODF texts
+// converted by the installed office (no shell, a private profile).
+#pragma once
+#include <map>
+#include <string>
+
+namespace brevant::test {
+
+// True when the office that converts the samples is installed.
+bool office_available();
+
+// Writes the samples into `folder` and returns their paths by extension
+// ("docx", "doc", "xlsx", "xls", "pptx", "ppt"); a format that could not be
+// made is missing from the map.
+//  - the text document: two pages, headings "Chapter 1" and "Chapter 2";
+//  - the workbook: sheets A (2 pages), B (3 pages), C (1 page), an empty
+//    sheet "Empty" and a hidden sheet "Hidden";
+//  - the presentation: two slides.
+// `stem` names the files (stem.docx ...).
+std::map<std::string, std::string> make_office_samples(const std::string& folder,
+                                                       const std::string& stem = "sample");
+
+}  // namespace brevant::test
