@@ -1,7 +1,11 @@
 #include "pdftree/m21get_eachPDF_toc.h"
 
+#include <filesystem>
 #include <functional>
-#include <stdexcept>
+#include <optional>
+
+#include "engine/document.h"
+#include "platform/console.h"
 
 namespace brevant {
 
@@ -25,8 +29,49 @@ const Toc* TocDict::find(int page, const std::string& title) const {
   return it == index_.end() ? nullptr : &items_[it->second].second;
 }
 
+namespace {
+
+bool ends_with_pdf(const std::string& s) {
+  if (s.size() < 4) return false;
+  static const char kExt[] = ".pdf";
+  for (size_t i = 0; i < 4; ++i) {
+    char ch = s[s.size() - 4 + i];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != kExt[i]) return false;
+  }
+  return true;
+}
+
+// The deepest level cell that names a PDF file.
+const std::string* pdf_title_of(const FolderTreeRow& row) {
+  for (size_t k = row.levels.size(); k-- > 0;)
+    if (row.levels[k] && ends_with_pdf(*row.levels[k])) return &*row.levels[k];
+  return nullptr;
+}
+
+}  // namespace
+
 TocDict get_each_pdf_toc(const FolderTreeTable& df) {
-  throw std::logic_error("not yet");
+  TocDict result;
+  for (const FolderTreeRow& row : df.rows) {
+    if (!row.page_all) continue;
+    const int page = static_cast<int>(*row.page_all + 1);
+    const std::string& path = row.full_path;
+    const std::string* title = pdf_title_of(row);
+    if (path.empty()) continue;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(path), ec)) continue;
+    if (!title) continue;
+    try {
+      engine::Document doc = engine::Document::open(path);
+      Toc toc = read_outline(doc);
+      doc.close();
+      if (!toc.empty()) result.set(page, *title, std::move(toc));
+    } catch (const std::exception& e) {
+      print_line("[エラー] PDFを処理中に問題が発生しました: " + path + " - " + e.what());
+    }
+  }
+  return result;
 }
 
 }  // namespace brevant

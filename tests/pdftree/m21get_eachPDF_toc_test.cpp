@@ -1,0 +1,143 @@
+#include "pdftree/m21get_eachPDF_toc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/outline.h"
+#include "platform/console.h"
+#include "support/fixtures.h"
+
+using namespace brevant;
+using brevant::engine::Document;
+using brevant::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Cells = std::vector<std::optional<std::string>>;
+
+TocEntry E(int level, std::string title, int page) { return TocEntry{level, std::move(title), page, {}}; }
+
+FolderTreeRow row(std::optional<std::int64_t> page_all, std::string path, Cells levels) {
+  FolderTreeRow r;
+  r.page_all = page_all;
+  r.page_count = 1;
+  r.full_path = path;
+  r.sortpath = path;
+  r.levels = std::move(levels);
+  return r;
+}
+
+// A PDF of `pages` pages with the given outline (none when empty).
+void pdf_with_outline(const std::string& path, int pages, const Toc& toc) {
+  test::make_pdf(path, pages);
+  if (toc.empty()) return;
+  Document doc = Document::open(path);
+  write_outline(doc, toc);
+  doc.save(path + ".tmp", SaveOptions{});
+  doc.close();
+  fs::rename(path + ".tmp", path);
+}
+
+const std::nullopt_t null = std::nullopt;
+
+}  // namespace
+
+TEST(GetEachPdfToc, FilesOutlinesUnderFirstPageAndTitle) {
+  TempDir dir;
+  const Toc y = {E(1, "Introduction", 1), E(2, "Scope", 2)};
+  const Toc plan = {E(1, "計画", 2), E(1, "nowhere", -1)};
+  pdf_with_outline(dir / "R/B/y.pdf", 3, y);
+  pdf_with_outline(dir / "R/A1.pdf", 2, {});
+  pdf_with_outline(dir / "R/PLAN.PDF", 2, plan);
+  fs::create_directories(dir / "R/Empty");
+  FolderTreeTable t;
+  t.has_page_all = true;
+  t.rows = {
+      row(0, dir / "R/A1.pdf", {"A1.pdf", null}),      // no bookmarks
+      row(2, dir / "R/B/y.pdf", {"B", "y.pdf"}),
+      row(5, dir / "R/Empty", {"Empty", null}),        // folder row
+      row(5, dir / "R/PLAN.PDF", {"PLAN.PDF", null}),
+      row(null, dir / "R/B/y.pdf", {"B", "y.pdf"}),    // no "Page All"
+      row(7, "", {"gone.pdf", null}),                  // no path
+      row(8, dir / "R/deleted.pdf", {"deleted.pdf", null}),
+  };
+  CapturedOutput out;
+  TocDict d = get_each_pdf_toc(t);
+  EXPECT_EQ(out.text(), "");
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d.items()[0].first, (TocKey{3, "y.pdf"}));
+  EXPECT_EQ(d.items()[0].second, y);
+  EXPECT_EQ(d.items()[1].first, (TocKey{6, "PLAN.PDF"}));
+  EXPECT_EQ(d.items()[1].second, plan);
+  ASSERT_NE(d.find(3, "y.pdf"), nullptr);
+  EXPECT_EQ(d.find(3, "Y.pdf"), nullptr);
+  EXPECT_EQ(d.find(1, "A1.pdf"), nullptr);
+}
+
+TEST(GetEachPdfToc, UnreadableFilesPrintOneLineEach) {
+  TempDir dir;
+  test::write_file(dir / "R/bad.pdf", "%PDF-1.4\nthis is not a pdf body\n");
+  fs::create_directories(dir / "R/folder.pdf");
+  fs::create_directories(dir / "R/plan.pdf/notes");
+  pdf_with_outline(dir / "R/ok.pdf", 1, {E(1, "ok", 1)});
+  FolderTreeTable t;
+  t.rows = {
+      row(0, dir / "R/bad.pdf", {"bad.pdf"}),
+      row(0, dir / "R/folder.pdf", {"folder.pdf"}),
+      // a folder row below a folder named like a PDF file
+      row(0, dir / "R/plan.pdf/notes", {"plan.pdf", "notes"}),
+      row(0, dir / "R/ok.pdf", {"ok.pdf"}),
+  };
+  CapturedOutput out;
+  TocDict d = get_each_pdf_toc(t);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_NE(d.find(1, "ok.pdf"), nullptr);
+  std::vector<std::string> lines;
+  std::string text = out.text();
+  for (size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
+    lines.push_back(text.substr(pos, nl - pos));
+  ASSERT_EQ(lines.size(), 3u) << text;
+  const std::string prefix = "[エラー] PDFを処理中に問題が発生しました: ";
+  const std::vector<std::string> paths = {dir / "R/bad.pdf", dir / "R/folder.pdf",
+                                          dir / "R/plan.pdf/notes"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(lines[i].rfind(prefix + paths[i] + " - ", 0), 0u);
+    EXPECT_GT(lines[i].size(), prefix.size() + paths[i].size() + 3);  // the error text
+  }
+}
+
+TEST(GetEachPdfToc, TitleIsTheDeepestCellNamingAPdf) {
+  TempDir dir;
+  pdf_with_outline(dir / "x.pdf", 1, {E(1, "in x", 1)});
+  FolderTreeTable t;
+  t.rows = {row(4, dir / "x.pdf", {"old.pdf", "x.pdf", null})};
+  TocDict d = get_each_pdf_toc(t);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d.items()[0].first, (TocKey{5, "x.pdf"}));
+}
+
+TEST(GetEachPdfToc, LaterRowWithTheSameKeyReplacesTheEarlier) {
+  TempDir dir;
+  pdf_with_outline(dir / "1/a.pdf", 1, {E(1, "first", 1)});
+  pdf_with_outline(dir / "b.pdf", 1, {E(1, "between", 1)});
+  pdf_with_outline(dir / "2/a.pdf", 2, {E(1, "second", 2)});
+  pdf_with_outline(dir / "3/a.pdf", 1, {});
+  FolderTreeTable t;
+  t.rows = {
+      row(0, dir / "1/a.pdf", {"1", "a.pdf"}),
+      row(3, dir / "b.pdf", {"b.pdf", null}),
+      row(0, dir / "2/a.pdf", {"2", "a.pdf"}),
+      row(0, dir / "3/a.pdf", {"3", "a.pdf"}),  // no outline: keeps the one stored
+  };
+  TocDict d = get_each_pdf_toc(t);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d.items()[0].first, (TocKey{1, "a.pdf"}));  // keeps its place
+  EXPECT_EQ(d.items()[0].second, (Toc{E(1, "second", 2)}));
+  EXPECT_EQ(d.items()[1].first, (TocKey{4, "b.pdf"}));
+}

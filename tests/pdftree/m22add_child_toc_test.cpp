@@ -1,0 +1,99 @@
+#include "pdftree/m22add_child_toc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/outline.h"
+#include "support/fixtures.h"
+
+using namespace brevant;
+using brevant::engine::Document;
+using brevant::test::TempDir;
+
+namespace {
+
+TocEntry E(int level, std::string title, int page) { return TocEntry{level, std::move(title), page, {}}; }
+
+Document with_outline(const TempDir& dir, int pages, const Toc& toc) {
+  test::make_pdf(dir / "merged.pdf", pages);
+  Document doc = Document::open(dir / "merged.pdf");
+  write_outline(doc, toc);
+  return doc;
+}
+
+std::string describe(const Toc& toc) {
+  std::string s;
+  for (const auto& e : toc)
+    s += "(" + std::to_string(e.level) + "," + e.title + "," + std::to_string(e.page) + ") ";
+  return s;
+}
+
+}  // namespace
+
+TEST(AddChildren, InsertsSourceOutlinesBelowTheirFiles) {
+  struct Case {
+    const char* what;
+    int pages;
+    Toc outline;
+    std::vector<std::pair<TocKey, Toc>> dict;
+    Toc want;
+  };
+  const std::vector<Case> cases = {
+      {"worked example", 10,
+       {E(1, "B", 3), E(2, "y.pdf", 3), E(1, "b.pdf", 7)},
+       {{{3, "y.pdf"}, {E(1, "Introduction", 1), E(2, "Scope", 2)}},
+        {{7, "b.pdf"}, {E(1, "Summary", 2)}}},
+       {E(1, "B", 3), E(2, "y.pdf", 3), E(3, "Introduction", 3), E(4, "Scope", 4),
+        E(1, "b.pdf", 7), E(2, "Summary", 8)}},
+      {"first and last page of the file", 6,
+       {E(1, "f.pdf", 2), E(1, "g.pdf", 6)},
+       {{{2, "f.pdf"}, {E(1, "start", 1), E(1, "end", 4)}}},
+       {E(1, "f.pdf", 2), E(2, "start", 2), E(2, "end", 5), E(1, "g.pdf", 6)}},
+      {"a child without a target leads to its file's first page", 6,
+       {E(1, "f.pdf", 3), E(1, "g.pdf", 6)},
+       {{{3, "f.pdf"}, {E(1, "group", -1), E(2, "item", 2)}}},
+       {E(1, "f.pdf", 3), E(2, "group", 3), E(3, "item", 4), E(1, "g.pdf", 6)}},
+      {"a child past the end of the document leads to its last page", 4,
+       {E(1, "f.pdf", 3)},
+       {{{3, "f.pdf"}, {E(1, "late", 5)}}},
+       {E(1, "f.pdf", 3), E(2, "late", 4)}},
+      {"keys that match no bookmark are dropped", 4,
+       {E(1, "f.pdf", 1)},
+       {{{2, "f.pdf"}, {E(1, "wrong page", 1)}}, {{1, "F.pdf"}, {E(1, "wrong case", 1)}}},
+       {E(1, "f.pdf", 1)}},
+      {"a folder named like its first file gets the outline too", 4,
+       {E(1, "plan.pdf", 1), E(2, "plan.pdf", 1)},
+       {{{1, "plan.pdf"}, {E(1, "x", 2)}}},
+       {E(1, "plan.pdf", 1), E(2, "x", 2), E(2, "plan.pdf", 1), E(3, "x", 2)}},
+      {"no bookmarks stay no bookmarks", 4, {}, {{{1, "f.pdf"}, {E(1, "x", 1)}}}, {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TocDict d;
+    for (const auto& [key, toc] : c.dict) d.set(key.page, key.title, toc);
+    Document doc = add_children_to_existing_toc(with_outline(dir, c.pages, c.outline), d);
+    EXPECT_EQ(read_outline(doc), c.want) << describe(read_outline(doc));
+  }
+}
+
+TEST(AddChildren, EveryEntryIsWrittenWithoutItsFourthItem) {
+  TempDir dir;
+  DestinationDict styled;
+  styled.to = Point{10, 10};
+  styled.zoom = 3;
+  styled.color = Rgb{1, 0, 0};
+  Document doc = with_outline(dir, 3, {TocEntry{1, "A", 1, styled}, TocEntry{2, "f.pdf", 2, 0.0}});
+  doc = add_children_to_existing_toc(std::move(doc), TocDict{});
+  Toc full = read_outline(doc, false);
+  ASSERT_EQ(full.size(), 2u);
+  for (const auto& e : full) {
+    const auto& d = std::get<DestinationDict>(e.extra);
+    EXPECT_EQ(d.to, (Point{72, 36})) << e.title;
+    EXPECT_EQ(d.zoom, 0);
+    EXPECT_FALSE(d.color);
+  }
+  EXPECT_EQ(read_outline(doc), (Toc{E(1, "A", 1), E(2, "f.pdf", 2)}));
+}
