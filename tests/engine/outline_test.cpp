@@ -12,7 +12,7 @@
 #include "engine/errors.h"
 #include "support/fixtures.h"
 #include "support/mini_json.h"
-#include "support/raw_pdf.h"
+#include "support/pdf_samples.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -418,8 +418,15 @@ std::vector<std::string> base_objects(const std::string& catalog_extra) {
   };
 }
 
+// Writes objects numbered from 1 in list order; object 1 is the catalog.
+void write_numbered(const std::string& path, const std::vector<std::string>& objs) {
+  std::vector<std::pair<int, std::string>> numbered;
+  for (size_t i = 0; i < objs.size(); ++i) numbered.emplace_back(static_cast<int>(i) + 1, objs[i]);
+  test::write_raw_pdf(path, numbered);
+}
+
 Toc read_raw(const TempDir& dir, const std::vector<std::string>& objs, bool simple = true) {
-  test::write_raw_pdf(dir / "raw.pdf", objs);
+  write_numbered(dir / "raw.pdf", objs);
   Document doc = Document::open(dir / "raw.pdf");
   return read_outline(doc, simple);
 }
@@ -538,7 +545,7 @@ TEST(ReadOutline, WritingOverABrokenOutlineKeepsPages) {
   objs.push_back("<</Type/Outlines/First 7 0 R/Last 7 0 R>>");
   objs.push_back("<</Title(a)/Next 4 0 R/Dest[3 0 R/Fit]>>");
   TempDir dir;
-  test::write_raw_pdf(dir / "raw.pdf", objs);
+  write_numbered(dir / "raw.pdf", objs);
   Document doc = Document::open(dir / "raw.pdf");
   write_outline(doc, {E(1, "new", 2)});
   Document back = saved_and_reopened(doc, dir / "out.pdf");
