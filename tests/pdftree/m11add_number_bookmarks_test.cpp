@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console.h"
+#include "support/fixtures.h"
+
 namespace brevant {
 namespace {
 
@@ -55,6 +58,30 @@ TEST(PageCounts, SpanUpToTheNextBookmarkOfTheSameOrAHigherLevel) {
     }
   }
   EXPECT_TRUE(toc_with_page_counts({}, 5).empty());
+}
+
+TEST(PageCountsInDocument, TitlesWrittenBackAndReadAfterReopen) {
+  test::TempDir dir;
+  test::make_pdf(dir / "in.pdf", 10);
+  engine::Document doc = engine::Document::open(dir / "in.pdf");
+  write_outline(doc, {{1, "A", 1, {}}, {2, "a.pdf", 1, {}}, {2, "b.pdf", 4, {}}, {1, "B", 7, {}},
+                      {2, "c.pdf", 7, {}}});
+  std::string printed;
+  {
+    CapturedOutput out;
+    doc = add_page_number_to_bookmarks(std::move(doc));
+    printed = out.text();
+  }
+  EXPECT_EQ(printed, "");
+  doc.save(dir / "out.pdf", SaveOptions{});
+  engine::Document reopened = engine::Document::open(dir / "out.pdf");
+  EXPECT_EQ(read_outline(reopened),
+            (Toc{{1, "A_6", 1, {}}, {2, "a.pdf_3", 1, {}}, {2, "b.pdf_3", 4, {}},
+                 {1, "B_4", 7, {}}, {2, "c.pdf_4", 7, {}}}));
+
+  engine::Document empty = engine::Document::open(dir / "in.pdf");
+  empty = add_page_number_to_bookmarks(std::move(empty));
+  EXPECT_TRUE(read_outline(empty).empty());
 }
 
 }  // namespace

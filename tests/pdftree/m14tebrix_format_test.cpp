@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+#include "engine/outline.h"
+#include "pdftree/m10set_newtoc.h"
+#include "pdftree/m11add_number_bookmarks.h"
+#include "pdftree/m15bookmark_title_cleanup.h"
+#include "platform/console.h"
+#include "support/fixtures.h"
+#include "support/qpdf_bookmarks.h"
+
 namespace brevant {
 namespace {
 
@@ -134,6 +142,75 @@ TEST(TebrixFinalRewrite, EveryEntryKeepsLevelAndPage) {
   EXPECT_EQ(out, (Toc{{1, "提出書類", 1, {}}, {2, "打_報告書.pdf", 1, {}}, {3, "節", 2, {}},
                       {2, "写真.pdf", -1, {}}}));
   EXPECT_TRUE(last_bookmarks_renamed({}).empty());
+}
+
+TEST(TebrixFinalRewriteInDocument, EveryBookmarkRewrittenAndKeptAfterReopen) {
+  test::TempDir dir;
+  test::make_pdf(dir / "in.pdf", 4);
+  engine::Document doc = engine::Document::open(dir / "in.pdf");
+  write_outline(doc, {{1, "ｶ鑑_提出", 1, {}},
+                      {2, "ｶ鑑_報告書.pdf", 1, {}},
+                      {3, "ﾃ01_節", 2, {}},
+                      {2, "ﾃ01_写真.pdf", 3, {}},
+                      {2, "ﾃ1_図.pdf", 4, {}}});
+  std::string printed;
+  {
+    CapturedOutput out;
+    doc = last_bookmarks_rename(std::move(doc));
+    printed = out.text();
+  }
+  EXPECT_EQ(printed, "");
+  doc.save(dir / "out.pdf", SaveOptions{});
+  engine::Document reopened = engine::Document::open(dir / "out.pdf");
+  EXPECT_EQ(read_outline(reopened),
+            (Toc{{1, "打_提出", 1, {}}, {2, "打_報告書.pdf", 1, {}}, {3, "節", 2, {}},
+                 {2, "写真.pdf", 3, {}}, {2, "ﾃ1_図.pdf", 4, {}}}));
+
+  engine::Document empty = engine::Document::open(dir / "in.pdf");
+  empty = last_bookmarks_rename(std::move(empty));
+  EXPECT_TRUE(read_outline(empty).empty());
+}
+
+// The bookmark finishing steps in the order a run calls them: final
+// rewrite, page counts, save and reopen, destinations and colours, ".pdf"
+// removal.
+TEST(TebrixFinalRewriteInDocument, WholeFinishingChain) {
+  test::TempDir dir;
+  test::make_pdf(dir / "in.pdf", 10);
+  engine::Document doc = engine::Document::open(dir / "in.pdf");
+  write_outline(doc, {{1, "提出書類", 1, {}},
+                      {2, "ｶ鑑_報告書.pdf", 1, {}},
+                      {2, "ﾃ01_写真.pdf", 4, {}},
+                      {1, "資料", 7, {}},
+                      {2, "c.PDF", 7, {}}});
+  doc = last_bookmarks_rename(std::move(doc));
+  doc = add_page_number_to_bookmarks(std::move(doc));
+  doc.save(dir / "temp.pdf", SaveOptions{});
+  doc = engine::Document::open(dir / "temp.pdf");
+  {
+    CapturedOutput quiet;
+    doc = set_newtoc(std::move(doc), 1.0, 1.0, 99, 330, 210, true);
+  }
+  doc = remove_pdf_extension_from_bookmarks(std::move(doc), 99);
+  doc.save(dir / "out.pdf", SaveOptions{});
+
+  struct {
+    const char* title;
+    std::vector<double> color;
+  } expected[] = {{"提出書類_6", {0, 0, 0}},
+                  {"打_報告書_3", {0.7, 0, 0}},
+                  {"写真_3", {0, 0, 0.7}},
+                  {"資料_4", {0, 0, 0}},
+                  {"c_4", {0, 0, 0}}};
+  auto items = test::qpdf_bookmarks(dir / "out.pdf");
+  ASSERT_EQ(items.size(), std::size(expected));
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].title, expected[i].title);
+    EXPECT_EQ(items[i].color, expected[i].color) << expected[i].title;
+    EXPECT_EQ(items[i].kind, "/XYZ") << expected[i].title;
+  }
+  EXPECT_GT(items[0].count.value_or(0), 0);
+  EXPECT_GT(items[3].count.value_or(0), 0);
 }
 
 }  // namespace
