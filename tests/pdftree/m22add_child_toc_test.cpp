@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "engine/outline.h"
+#include "pdftree/m01make_treedata.h"
+#include "pdftree/m02merge_from_treedata.h"
+#include "pdftree/m03make_bookmark.h"
+#include "pdftree/m04file_name_replace.h"
+#include "platform/console.h"
 #include "support/fixtures.h"
+#include "support/qpdf_bookmarks.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -96,4 +102,48 @@ TEST(AddChildren, EveryEntryIsWrittenWithoutItsFourthItem) {
     EXPECT_FALSE(d.color);
   }
   EXPECT_EQ(read_outline(doc), (Toc{E(1, "A", 1), E(2, "f.pdf", 2)}));
+}
+
+TEST(BookmarkTree, FolderFileAndSourceBookmarksFromAFolder) {
+  TempDir dir;
+  const std::string r = dir / "R";
+  auto source = [](const std::string& path, int pages, const Toc& toc) {
+    test::make_pdf(path, pages);
+    Document doc = Document::open(path);
+    write_outline(doc, toc);
+    doc.save(path + ".tmp", SaveOptions{});
+    doc.close();
+    std::filesystem::rename(path + ".tmp", path);
+  };
+  test::make_pdf(r + "/A1.pdf", 2);
+  source(r + "/B/y.pdf", 3, {E(1, "Introduction", 1), E(2, "Scope", 2)});
+  std::filesystem::create_directories(r + "/Empty");
+  test::make_pdf(r + "/a/z.pdf", 1);
+  source(r + "/b.pdf", 4, {E(1, "概要", 2), E(1, "付録", 4)});
+
+  CapturedOutput quiet;
+  auto [built, max_levels] = build_tree_data(r);
+  FolderTreeTable df = prepare_treedata_for_merge(built);
+  Document doc = merge_pdfs_from_df(df);
+  ASSERT_EQ(doc.page_count(), 10);
+  doc = add_bookmarks_to_pdf(df, max_levels, std::move(doc));
+  TocDict toc_dict = get_each_pdf_toc(df);
+  doc = add_children_to_existing_toc(std::move(doc), toc_dict);
+  doc.save(dir / "out.pdf", SaveOptions{});
+
+  const Toc want = {E(1, "A1.pdf", 1), E(1, "B", 3),   E(2, "y.pdf", 3), E(3, "Introduction", 3),
+                    E(4, "Scope", 4),  E(1, "a", 6),   E(2, "z.pdf", 6), E(1, "b.pdf", 7),
+                    E(2, "概要", 8),   E(2, "付録", 10)};
+  Document back = Document::open(dir / "out.pdf");
+  EXPECT_EQ(read_outline(back), want) << describe(read_outline(back));
+  auto items = test::qpdf_bookmarks(dir / "out.pdf");
+  ASSERT_EQ(items.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].title);
+    EXPECT_EQ(items[i].level, want[i].level);
+    EXPECT_EQ(items[i].title, want[i].title);
+    EXPECT_EQ(items[i].page, want[i].page);
+    // open level 1: every bookmark with children is closed
+    if (items[i].count) EXPECT_LT(*items[i].count, 0);
+  }
 }
