@@ -92,7 +92,8 @@ double latin1_length(const std::string& bytes, fz_font* font, double fontsize) {
     double w = 0;
     for (unsigned char ch : bytes) {
       int gid = fz_encode_character(c, font, ch);
-      w += fz_advance_glyph(c, font, gid, 0);
+      // Standard metrics are whole thousandths of an em.
+      w += std::round(double(fz_advance_glyph(c, font, gid, 0)) * 1000.0) / 1000.0;
     }
     return w * fontsize;
   });
