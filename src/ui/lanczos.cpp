@@ -54,6 +54,40 @@ std::vector<Taps> make_taps(int src_size, int dst_size) {
   return all;
 }
 
+// One filter pass along rows (`across`) or columns over straight RGBA
+// floats. Each output weighs colour by alpha (so a clear pixel lends no
+// colour) and stores straight colour again; values are clamped to 0..255
+// between the passes.
+std::vector<float> filter_pass(const std::vector<float>& in, int w, int h, bool across,
+                               const std::vector<Taps>& taps) {
+  const int out_w = across ? int(taps.size()) : w;
+  const int out_h = across ? h : int(taps.size());
+  const std::size_t step = across ? 4 : std::size_t(w) * 4;  // to the next tap
+  std::vector<float> out(std::size_t(out_w) * out_h * 4);
+  for (int y = 0; y < out_h; ++y)
+    for (int x = 0; x < out_w; ++x) {
+      const Taps& t = taps[across ? x : y];
+      const std::size_t first = across ? (std::size_t(y) * w + t.first) * 4
+                                       : (std::size_t(t.first) * w + x) * 4;
+      const float* p = &in[first];
+      double colour[3] = {0, 0, 0}, alpha = 0, weight = 0;
+      for (double wt : t.weights) {
+        const double a = wt * (p[3] / 255.0);
+        colour[0] += a * p[0];
+        colour[1] += a * p[1];
+        colour[2] += a * p[2];
+        weight += a;
+        alpha += wt * p[3];
+        p += step;
+      }
+      float* o = &out[(std::size_t(y) * out_w + x) * 4];
+      const double k = std::fabs(weight) < 1e-12 ? 0.0 : 1.0 / weight;
+      for (int c = 0; c < 3; ++c) o[c] = float(std::clamp(colour[c] * k, 0.0, 255.0));
+      o[3] = float(std::clamp(alpha, 0.0, 255.0));
+    }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> lanczos_resize(const std::vector<std::uint8_t>& src,
@@ -64,60 +98,23 @@ std::vector<std::uint8_t> lanczos_resize(const std::vector<std::uint8_t>& src,
   if (src.size() != std::size_t(src_width) * src_height * 4)
     throw ValueError("pixel buffer does not match the image size");
 
-  // Premultiplied floating-point copy of the source.
-  std::vector<float> pre(src.size());
-  for (std::size_t p = 0; p < src.size(); p += 4) {
-    const float a = src[p + 3] / 255.0f;
-    pre[p] = src[p] * a;
-    pre[p + 1] = src[p + 1] * a;
-    pre[p + 2] = src[p + 2] * a;
-    pre[p + 3] = src[p + 3];
+  const std::vector<Taps> across = make_taps(src_width, dst_width);
+  const std::vector<Taps> down = make_taps(src_height, dst_height);
+  std::vector<float> px(src.begin(), src.end());
+  // The direction that shrinks more goes second, as ImageMagick does.
+  if (double(dst_width) / src_width > double(dst_height) / src_height) {
+    px = filter_pass(px, src_width, src_height, true, across);
+    px = filter_pass(px, dst_width, src_height, false, down);
+  } else {
+    px = filter_pass(px, src_width, src_height, false, down);
+    px = filter_pass(px, src_width, dst_height, true, across);
   }
 
-  // Horizontal pass: src_height rows of dst_width pixels.
-  const std::vector<Taps> hx = make_taps(src_width, dst_width);
-  std::vector<float> mid(std::size_t(dst_width) * src_height * 4);
-  for (int y = 0; y < src_height; ++y) {
-    const float* row = &pre[std::size_t(y) * src_width * 4];
-    float* out = &mid[std::size_t(y) * dst_width * 4];
-    for (int x = 0; x < dst_width; ++x) {
-      const Taps& t = hx[x];
-      double acc[4] = {0, 0, 0, 0};
-      const float* p = row + std::size_t(t.first) * 4;
-      for (double w : t.weights) {
-        for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
-        p += 4;
-      }
-      for (int c = 0; c < 4; ++c) out[x * 4 + c] = float(acc[c]);
-    }
-  }
-
-  // Vertical pass, then back to straight colour.
-  const std::vector<Taps> vy = make_taps(src_height, dst_height);
-  std::vector<std::uint8_t> dst(std::size_t(dst_width) * dst_height * 4);
-  const std::size_t stride = std::size_t(dst_width) * 4;
-  auto to_byte = [](double v) {
-    return std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
-  };
-  for (int y = 0; y < dst_height; ++y) {
-    const Taps& t = vy[y];
-    for (int x = 0; x < dst_width; ++x) {
-      double acc[4] = {0, 0, 0, 0};
-      const float* p = &mid[std::size_t(t.first) * stride + std::size_t(x) * 4];
-      for (double w : t.weights) {
-        for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
-        p += stride;
-      }
-      std::uint8_t* o = &dst[std::size_t(y) * stride + std::size_t(x) * 4];
-      const double alpha = std::clamp(acc[3], 0.0, 255.0);
-      o[3] = to_byte(alpha);
-      if (o[3] == 0) {
-        o[0] = o[1] = o[2] = 0;
-      } else {
-        const double k = 255.0 / alpha;
-        for (int c = 0; c < 3; ++c) o[c] = to_byte(acc[c] * k);
-      }
-    }
+  std::vector<std::uint8_t> dst(px.size());
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    dst[i + 3] = std::uint8_t(std::lround(px[i + 3]));
+    if (dst[i + 3] == 0) continue;  // a clear pixel keeps no colour
+    for (int c = 0; c < 3; ++c) dst[i + c] = std::uint8_t(std::lround(px[i + c]));
   }
   return dst;
 }

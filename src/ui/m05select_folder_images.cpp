@@ -15,6 +15,7 @@
 #include "engine/errors.h"
 #include "platform/fonts.h"
 #include "ui/lanczos.h"
+#include "ui/tk/tk.h"
 
 namespace brevant {
 namespace {
@@ -366,13 +367,13 @@ RgbaImage render_run_image(const std::string& text, bool hover, double ui_scale)
 }
 
 std::string photo_from_image(Tcl_Interp* interp, const RgbaImage& image) {
-  if (!interp) throw RuntimeError("no Tk interpreter");
+  if (!interp) throw tk::TclError("no Tk interpreter");
   std::array<Tcl_Obj*, 3> words{Tcl_NewStringObj("image", -1), Tcl_NewStringObj("create", -1),
                                 Tcl_NewStringObj("photo", -1)};
   for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   const int rc = Tcl_EvalObjv(interp, int(words.size()), words.data(), TCL_EVAL_GLOBAL);
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
-  if (rc != TCL_OK) throw RuntimeError(Tcl_GetStringResult(interp));
+  if (rc != TCL_OK) throw tk::TclError(Tcl_GetStringResult(interp));
   const std::string name = Tcl_GetStringResult(interp);
 
   auto fail = [&](const std::string& why) {
@@ -382,7 +383,7 @@ std::string photo_from_image(Tcl_Interp* interp, const RgbaImage& image) {
     for (Tcl_Obj* w : del) Tcl_IncrRefCount(w);
     Tcl_EvalObjv(interp, int(del.size()), del.data(), TCL_EVAL_GLOBAL);
     for (Tcl_Obj* w : del) Tcl_DecrRefCount(w);
-    throw RuntimeError(msg);
+    throw tk::TclError(msg);
   };
 
   Tk_PhotoHandle photo = Tk_FindPhoto(interp, name.c_str());

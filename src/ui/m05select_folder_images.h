@@ -80,7 +80,8 @@ RgbaImage render_run_image(const std::string& text, bool hover = false,
                            double ui_scale = 1.0);
 
 // Hands an image to Tk as a new photo image and returns the photo's name.
-// Throws RuntimeError with Tk's message when Tk fails.
+// Throws tk::TclError with Tk's message when Tk fails (for example when
+// Tk is not loaded in `interp`).
 std::string photo_from_image(Tcl_Interp* interp, const RgbaImage& image);
 
 // The two pictures as new Tk photo images (their names).
