@@ -14,7 +14,10 @@
 #include "engine/dedupe.h"
 #include "platform/confirm.h"
 #include "platform/console.h"
+#include "pdftree/m01make_treedata.h"
+#include "pdftree/m02merge_from_treedata.h"
 #include "pdftree/m03make_bookmark.h"
+#include "pdftree/m04file_name_replace.h"
 #include "pdftree/m10set_newtoc.h"
 #include "pdftree/m11add_number_bookmarks.h"
 #include "pdftree/m14tebrix_format.h"
@@ -22,21 +25,14 @@
 #include "pdftree/m21get_eachPDF_toc.h"
 #include "pdftree/m22add_child_toc.h"
 #include "prep/m44temp_convert.h"
+#include "prep/m45invalid_pdflist.h"
 #include "prep/m46pdf_resize.h"
+#include "prep/m47add_pagenum.h"
 
 namespace brevant {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A step whose module is not part of this build: calling it fails the run
-// with a clear message instead of passing silently.
-template <class R, class... A>
-std::function<R(A...)> missing_step(const char* name) {
-  return [name](A...) -> R {
-    throw RuntimeError(std::string("処理ステップが組み込まれていません: ") + name);
-  };
-}
 
 // Temporary PDFs this process wrote and has not deleted yet (left by a run
 // that failed after saving one). Only these may be overwritten by a later
@@ -67,14 +63,12 @@ bool path_taken(const std::string& path) {
 
 PipelineComponents default_components() {
   PipelineComponents c;
-  c.tree_data.build_tree_data =
-      missing_step<std::pair<FolderTreeTable, int>, const std::string&>("build_tree_data");
-  c.pdf_merge.merge_pdfs_from_df =
-      missing_step<engine::Document, const FolderTreeTable&, FolderTreeTable&>(
-          "merge_pdfs_from_df");
+  c.tree_data.build_tree_data = build_tree_data;
+  c.pdf_merge.merge_pdfs_from_df = [](const FolderTreeTable& df, FolderTreeTable& merged) {
+    return merge_pdfs_from_df(df, merged);
+  };
   c.bookmark_builder.add_bookmarks_to_pdf = add_bookmarks_to_pdf;
-  c.tree_data_cleanup.prepare_treedata_for_merge =
-      missing_step<FolderTreeTable, const FolderTreeTable&>("prepare_treedata_for_merge");
+  c.tree_data_cleanup.prepare_treedata_for_merge = prepare_treedata_for_merge;
   c.bookmark_links.set_newtoc = [](engine::Document doc, double xratio, double yratio,
                                    int collapse, int base_w, int base_h, bool colors) {
     return set_newtoc(std::move(doc), xratio, yratio, collapse, base_w, base_h, colors);
@@ -91,14 +85,11 @@ PipelineComponents default_components() {
                                                       const std::string& file, bool ppt) {
     return copy_all_folders_to_temp(folder, file, ppt);
   };
-  c.pdf_validation.find_invalid_pdfs_with_errors =
-      missing_step<InvalidPdfList, const std::string&>("find_invalid_pdfs_with_errors");
+  c.pdf_validation.find_invalid_pdfs_with_errors = find_invalid_pdfs_with_errors;
   c.pdf_resize.resize_doc_auto_orientation = [](engine::Document doc, const std::string& size) {
     return resize_doc_auto_orientation(std::move(doc), PaperSize(size));
   };
-  c.pdf_page_numbers.add_page_numbers_to_doc =
-      missing_step<engine::Document, engine::Document, const PageNumberOptions&>(
-          "add_page_numbers_to_doc");
+  c.pdf_page_numbers.add_page_numbers_to_doc = add_page_numbers_to_doc;
   c.confirmation_dialog.main = [](const std::string& message) { confirmation_dialog(message); };
   return c;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <exception>
 #include <utility>
 
 #include "engine/document.h"
@@ -120,26 +121,18 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
                 double xratio, double yratio, int base_view_width_mm, int base_view_height_mm,
                 bool expand_all, int collapse_level, bool tebrix_format, bool keep_pdf_extension);
 
-// The program after start-up: selection, cancel, run loop. Returns the exit
-// status (0 normal end, 1 cancelled selection); a Quit in the continue/quit
-// window ends the process with exit status 0 from here.
-int main_loop();
-
 // Appends one entry to the start-up log.
 void startup_log(const std::string& message);
 
-// The report of the exception in flight or given: stack trace of where it
-// was thrown (most recent call last) when known, then the error's kind and
-// message, then its nested causes; every line ends in a line feed.
+// The report of an error: its causes first (each followed by "The above
+// exception was the direct cause of the following exception:"), then for
+// the error itself the stack of where it was thrown (most recent call
+// last) and its kind and message; every line ends in a line feed.
 std::string exception_report(std::exception_ptr error);
 
 // The handler of errors that escape the program: logs "Unhandled
 // exception:\n" + the report, writes the report to standard error and ends
 // the process with exit status 1.
 [[noreturn]] void log_unhandled_exception(std::exception_ptr error);
-
-// The whole start-up in its fixed order (hook, first log entry, engine,
-// window module set-up, main_loop); returns the exit status.
-int run_program();
 
 }  // namespace brevant

@@ -1,0 +1,95 @@
+#include "ui/m06finish_message.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/confirm.h"
+#include "platform/console.h"
+
+namespace brevant::m06finish_message {
+namespace {
+
+ShownHook& shown_hook() {
+  static ShownHook hook;
+  return hook;
+}
+
+const std::vector<std::string> kLabelFont = {"Arial", "12"};
+const std::vector<std::string> kButtonFont = {"Arial", "16"};
+
+}  // namespace
+
+ShownHook set_shown_hook(ShownHook hook) { return std::exchange(shown_hook(), std::move(hook)); }
+
+FileSelectorApp::FileSelectorApp(tk::Interp& root_, const std::string& message) : root(root_) {
+  root.call({"wm", "title", ".", kWindowTitle});
+  root.call({"wm", "geometry", ".", "800x200"});
+  root.after(0, [this] { _center_and_bring_to_front(); });
+
+  status_label = ".status_label";
+  root.call({"label", status_label, "-text", message, "-font", kLabelFont});
+  root.call({"pack", status_label, "-pady", 20});
+
+  std::string frame = ".button_frame";
+  root.call({"frame", frame});
+  root.call({"pack", frame, "-pady", 20});
+
+  continue_button = frame + ".continue_button";
+  root.call({"button", continue_button, "-text", "     続ける     ", "-font", kButtonFont,
+             "-bg", "#4CAF50", "-fg", "white", "-relief", "raised", "-bd", 3, "-command",
+             root.command([this] { on_continue_button_click(); })});
+  root.call({"pack", continue_button, "-side", "left", "-padx", 20});
+
+  quit_button = frame + ".quit_button";
+  root.call({"button", quit_button, "-text", "     終了     ", "-font", kButtonFont, "-bg",
+             "#F44336", "-fg", "white", "-relief", "raised", "-bd", 3, "-command",
+             root.command([this] { on_quit_button_click(); })});
+  root.call({"pack", quit_button, "-side", "left", "-padx", 20});
+}
+
+void FileSelectorApp::on_continue_button_click() {
+  print_line(kContinueLine);
+  root.quit();
+  root.call({"destroy", "."});
+}
+
+void FileSelectorApp::on_quit_button_click() {
+  print_line(kQuitLine);
+  quit_chosen = true;
+  root.quit();
+  root.call({"destroy", "."});
+}
+
+void FileSelectorApp::_center_and_bring_to_front() {
+  root.update_idletasks();
+  int width = root.call_int({"winfo", "width", "."});
+  int height = root.call_int({"winfo", "height", "."});
+  int screen_w = root.call_int({"winfo", "screenwidth", "."});
+  int screen_h = root.call_int({"winfo", "screenheight", "."});
+  auto half = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };  // floor of v / 2
+  int x = std::max(0, half(screen_w - width));
+  int y = std::max(0, half(screen_h - height));
+  root.call({"wm", "geometry", ".",
+             std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                 std::to_string(y)});
+  root.call({"raise", "."});
+  root.call({"focus", "-force", "."});
+  root.call({"wm", "attributes", ".", "-topmost", 1});
+  root.after(200, [this] {
+    if (root.main_window_exists()) root.call({"wm", "attributes", ".", "-topmost", 0});
+  });
+}
+
+void main(const std::string& message) {
+  bool quit = false;
+  {
+    std::unique_ptr<tk::Interp> root = tk::Interp::create_with_tk("brevant");
+    FileSelectorApp app(*root, message);
+    if (shown_hook()) shown_hook()(app);
+    root->mainloop();
+    quit = app.quit_chosen;
+  }
+  if (quit) throw QuitStop{};
+}
+
+}  // namespace brevant::m06finish_message
