@@ -166,3 +166,58 @@ TEST(AddBookmarks, NothingToAddLeavesTheOutlineUntouched) {
   doc = add_bookmarks_to_pdf(table({row(0, 0, {"A", null})}), 2, std::move(doc));
   EXPECT_EQ(read_outline(doc, false), full_before);
 }
+
+namespace {
+
+// The read-append-write way: one whole-outline write per bookmark.
+Document one_write_per_bookmark(const FolderTreeTable& df, int n, Document doc) {
+  std::vector<std::optional<std::string>> last(n);
+  for (const auto& r : df.rows) {
+    if (r.page_count == 0 || !r.page_all || *r.page_all < 0 || *r.page_all >= doc.page_count())
+      continue;
+    bool pre = false;
+    for (int k = 1; k <= n; ++k) {
+      const auto& t = r.levels[k - 1];
+      if ((pre || t != last[k - 1]) && t && !t->empty()) {
+        Toc toc = read_outline(doc);
+        toc.push_back(TocEntry{k, *t, static_cast<int>(*r.page_all + 1), 0.0});
+        write_outline(doc, toc, 1);
+        last[k - 1] = t;
+        pre = true;
+      } else {
+        pre = false;
+      }
+    }
+  }
+  return doc;
+}
+
+}  // namespace
+
+TEST(AddBookmarks, SameOutlineAsOneWritePerBookmark) {
+  // Folders of varying depth, repeated names, rows without pages.
+  std::vector<FolderTreeRow> rows;
+  const char* names[] = {"A", "B", "A", "工事", "A"};
+  int page = 0;
+  for (int i = 0; i < 40; ++i) {
+    Cells cells = {names[i % 5], names[(i / 3) % 5], "f" + std::to_string(i % 7) + ".pdf", null};
+    if (i % 4 == 0) cells = {names[i % 5], "f" + std::to_string(i) + ".pdf", null, null};
+    if (i % 9 == 0) cells[3] = cells[2], cells[2] = "deep";
+    if (cells[3] == std::nullopt && i % 9 == 0) cells[3] = "x.pdf";
+    std::int64_t count = i % 6 == 5 ? 0 : 1 + i % 3;
+    rows.push_back(row(page, count, cells));
+    page += static_cast<int>(count);
+  }
+  FolderTreeTable t = table(rows);
+  TempDir dir;
+  test::make_pdf(dir / "m.pdf", page);
+  Document a = Document::open(dir / "m.pdf");
+  Document b = Document::open(dir / "m.pdf");
+  write_outline(a, {E(1, "existing", 2), E(2, "child", 3)});
+  write_outline(b, {E(1, "existing", 2), E(2, "child", 3)});
+  a = add_bookmarks_to_pdf(t, 4, std::move(a));
+  b = one_write_per_bookmark(t, 4, std::move(b));
+  Toc fa = read_outline(a, false);
+  EXPECT_GT(fa.size(), 30u);
+  EXPECT_EQ(fa, read_outline(b, false)) << describe(fa);
+}
