@@ -51,11 +51,13 @@ void remove_folder_tree(const std::string& path, bool top) {
 }
 
 // Copies content, then the permission bits, then access and modification
-// times.
+// times as they were before the copy.
 void copy_file_with_times(const std::string& from, const std::string& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  // The times are read before the content: reading it may move the access
+  // time.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) fail("cannot read attributes", from, errno);
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) fail("cannot set attributes", to, errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail("cannot set times", to, errno);
