@@ -127,7 +127,9 @@ TEST(InsertText, FillColourAndOpacityOverThePageContent) {
     std::string saved = test::read_file(dir / "out.pdf");
     bool has_alpha = std::regex_search(saved, std::regex("/ca ?0?\\.2[^0-9]"));
     EXPECT_EQ(has_alpha, c.opacity < 1);
-    if (c.opacity == 1) EXPECT_EQ(saved.find("/ca"), std::string::npos);
+    if (c.opacity == 1) {
+      EXPECT_EQ(saved.find("/ca"), std::string::npos);
+    }
   }
 }
 

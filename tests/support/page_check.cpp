@@ -67,7 +67,7 @@ Picture render(const std::string& pdf, int page, int dpi) {
   std::string prefix = dir / "r";
   int status = 0;
   run_program({"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
-               std::to_string(page), "-singlefile", "-aa", "no", "-aaVector", "no", pdf, prefix},
+               std::to_string(page), "-singlefile", "-cropbox", "-aa", "no", "-aaVector", "no", pdf, prefix},
               &status);
   if (status != 0) throw std::runtime_error("pdftoppm failed on " + pdf);
   std::string data = read_file(prefix + ".ppm");

@@ -30,7 +30,8 @@ struct Picture {
   int grey(int x, int y) const { const uint8_t* p = at(x, y); return (p[0] + p[1] + p[2]) / 3; }
 };
 
-// Page `page` (1-based) rendered by poppler at `dpi`, colour, no
+// Page `page` (1-based) as a viewer shows it (crop box, rotation), rendered
+// by poppler at `dpi`, colour, no
 // anti-aliasing of vectors or text.
 Picture render(const std::string& pdf, int page, int dpi = 72);
 
