@@ -24,6 +24,13 @@ struct Rgb {
 };
 
 // Where a bookmark lands and how its title looks.
+//
+// read_outline(doc, false) fills one in for every bookmark: kind GoTo with
+// the 0-based page for a target in the document (else None and -1); "to"
+// from a stored /XYZ left and top (a null coordinate reads as 0; other
+// destination kinds such as /Fit give no "to", which writes as the plain
+// landing point); "zoom" 0 when none is stored; "color" from /C; "bold" and
+// "italic" from /F.
 struct DestinationDict {
   enum class Kind { None, GoTo };
   Kind kind = Kind::GoTo;   // "kind"

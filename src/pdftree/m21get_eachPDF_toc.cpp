@@ -64,6 +64,10 @@ TocDict get_each_pdf_toc(const FolderTreeTable& df) {
     if (!title) continue;
     try {
       engine::Document doc = engine::Document::open(path);
+      // Without the password the titles would read as undecrypted bytes.
+      if (doc.needs_password())
+        throw engine::EngineError(
+            "document is encrypted with a user password; its outline cannot be read");
       Toc toc = read_outline(doc);
       doc.close();
       if (!toc.empty()) result.set(page, *title, std::move(toc));

@@ -10,6 +10,7 @@
 #include "engine/outline.h"
 #include "platform/console.h"
 #include "support/fixtures.h"
+#include "support/pdf_samples.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -85,12 +86,15 @@ TEST(GetEachPdfToc, UnreadableFilesPrintOneLineEach) {
   fs::create_directories(dir / "R/folder.pdf");
   fs::create_directories(dir / "R/plan.pdf/notes");
   pdf_with_outline(dir / "R/ok.pdf", 1, {E(1, "ok", 1)});
+  pdf_with_outline(dir / "plain.pdf", 1, {E(1, "secret", 1)});
+  ASSERT_TRUE(test::encrypt_pdf(dir / "plain.pdf", dir / "R/locked.pdf", "user", "owner"));
   FolderTreeTable t;
   t.rows = {
       row(0, dir / "R/bad.pdf", {"bad.pdf"}),
       row(0, dir / "R/folder.pdf", {"folder.pdf"}),
       // a folder row below a folder named like a PDF file
       row(0, dir / "R/plan.pdf/notes", {"plan.pdf", "notes"}),
+      row(0, dir / "R/locked.pdf", {"locked.pdf"}),  // user password
       row(0, dir / "R/ok.pdf", {"ok.pdf"}),
   };
   CapturedOutput out;
@@ -101,11 +105,11 @@ TEST(GetEachPdfToc, UnreadableFilesPrintOneLineEach) {
   std::string text = out.text();
   for (size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
     lines.push_back(text.substr(pos, nl - pos));
-  ASSERT_EQ(lines.size(), 3u) << text;
+  ASSERT_EQ(lines.size(), 4u) << text;
   const std::string prefix = "[エラー] PDFを処理中に問題が発生しました: ";
   const std::vector<std::string> paths = {dir / "R/bad.pdf", dir / "R/folder.pdf",
-                                          dir / "R/plan.pdf/notes"};
-  for (size_t i = 0; i < 3; ++i) {
+                                          dir / "R/plan.pdf/notes", dir / "R/locked.pdf"};
+  for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     EXPECT_EQ(lines[i].rfind(prefix + paths[i] + " - ", 0), 0u);
     EXPECT_GT(lines[i].size(), prefix.size() + paths[i].size() + 3);  // the error text
