@@ -145,3 +145,23 @@ TEST(GetEachPdfToc, LaterRowWithTheSameKeyReplacesTheEarlier) {
   EXPECT_EQ(d.items()[0].second, (Toc{E(1, "second", 2)}));
   EXPECT_EQ(d.items()[1].first, (TocKey{4, "b.pdf"}));
 }
+
+TEST(GetEachPdfToc, LoopingSourceOutlineGivesItsEntriesOnce) {
+  TempDir dir;
+  // a -> b -> a through /Next, and b's child points back at a
+  test::write_raw_pdf(dir / "loop.pdf",
+                      {{1, "<</Type/Catalog/Pages 2 0 R/Outlines 5 0 R>>"},
+                       {2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>"},
+                       {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"},
+                       {4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"},
+                       {5, "<</Type/Outlines/First 6 0 R/Last 7 0 R>>"},
+                       {6, "<</Title(a)/Parent 5 0 R/Next 7 0 R/Dest[3 0 R/Fit]>>"},
+                       {7, "<</Title(b)/Parent 5 0 R/Next 6 0 R/First 6 0 R/Dest[4 0 R/Fit]>>"}});
+  FolderTreeTable t;
+  t.rows = {row(9, dir / "loop.pdf", {"loop.pdf"})};
+  CapturedOutput out;
+  TocDict d = get_each_pdf_toc(t);
+  EXPECT_EQ(out.text(), "");
+  ASSERT_NE(d.find(10, "loop.pdf"), nullptr);
+  EXPECT_EQ(*d.find(10, "loop.pdf"), (Toc{E(1, "a", 1), E(1, "b", 2)}));
+}
