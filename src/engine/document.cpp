@@ -1,5 +1,10 @@
 #include "engine/document.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace brevant::engine {
 
 pdf_document* Document::raw() const {
@@ -11,6 +16,10 @@ Document Document::open(const std::string& path) {
   fz_context* c = ctx();
   const char* cpath = path.c_str();
   // Stage 1: the file itself. Any failure here is of neither data kind.
+  // (A folder would open and read as empty input.)
+  struct stat st;
+  if (::stat(cpath, &st) == 0 && S_ISDIR(st.st_mode))
+    throw EngineError("cannot open " + path + ": " + std::strerror(EISDIR));
   StreamHandle stm;
   guarded([&] { stm.reset(fz_open_file(c, cpath)); });
   // Stage 2: an empty input.

@@ -149,7 +149,8 @@ TEST(FolderTreeTable, FolderNamedLikeAPdfIsOpenedAsAFileAndCountsZero) {
   EXPECT_EQ(table.rows[0].page_count, 0);
   EXPECT_EQ(table.rows[0].levels, (Levels{"old.pdf"}));
   EXPECT_EQ(lines_of(out.text()).size(), 1u);
-  EXPECT_EQ(out.text().rfind("Error opening " + r + "/old.pdf: ", 0), 0u) << out.text();
+  EXPECT_EQ(out.text(), "Error opening " + r + "/old.pdf: cannot open " + r +
+                            "/old.pdf: Is a directory\n");
 }
 
 TEST(FolderTreeTable, PageCountOfAMissingFile) {
