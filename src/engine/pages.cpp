@@ -94,7 +94,6 @@ void Appender::collect_source_pages() {
       stack.pop_back();
       pdf_obj* node = n.node;
       if (!pdf_is_dict(c_, node)) continue;
-      if (pdf_is_indirect(c_, node) && !seen.insert(pdf_to_num(c_, node)).second) continue;
       Inherited inh = n.inherited;
       if (pdf_obj* v = pdf_dict_get(c_, node, PDF_NAME(Resources))) inh.resources = v;
       if (pdf_obj* v = pdf_dict_get(c_, node, PDF_NAME(MediaBox))) inh.mediabox = v;
@@ -105,6 +104,8 @@ void Appender::collect_source_pages() {
       bool is_tree_node = pdf_name_eq(c_, type, PDF_NAME(Pages)) ||
                           (!pdf_name_eq(c_, type, PDF_NAME(Page)) && pdf_is_array(c_, kids));
       if (is_tree_node) {
+        // A node met twice would be a cycle (a page may well appear twice).
+        if (pdf_is_indirect(c_, node) && !seen.insert(pdf_to_num(c_, node)).second) continue;
         int n_kids = pdf_array_len(c_, kids);
         for (int i = n_kids - 1; i >= 0; --i) stack.push_back({pdf_array_get(c_, kids, i), inh});
         continue;

@@ -249,3 +249,29 @@ TEST(AppendAllPages, ManyFilesKeepCountAndParentsRight) {
   EXPECT_EQ(status, 0) << check;
   EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
 }
+
+TEST(AppendAllPages, OddPageTreesAreWalkedSafely) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string kids;
+    int pages;
+  } cases[] = {
+      {"a node that lists its own parent", "[3 0 R 2 0 R]", 1},
+      {"a page listed twice", "[3 0 R 3 0 R]", 2},
+      {"kids that are no dictionaries", "[7 0 R 3 0 R 42]", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_raw_pdf(dir / "odd.pdf",
+                        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                         {2, "<< /Type /Pages /Kids " + c.kids + " /Count 1 /MediaBox [0 0 200 300] >>"},
+                         {3, "<< /Type /Page /Parent 2 0 R >>"},
+                         {7, "(not a page)"}});
+    Document dst = Document::new_pdf();
+    Document src = Document::open(dir / "odd.pdf");
+    append_all_pages(dst, src);
+    ASSERT_EQ(dst.page_count(), c.pages);
+    EXPECT_DOUBLE_EQ(page_geometry(dst, 0).height(), 300);
+  }
+}
