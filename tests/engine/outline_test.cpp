@@ -280,6 +280,7 @@ TEST(Outline, TitlesSurviveSaveAndReopenAsTextStrings) {
       {"\u00a0no-break", false},  // U+00A0 is the euro sign in PDFDocEncoding
       {"soft\u00adhyphen", false},
       {"\u0080\u009f", false},
+      {"unit\x1fseparator", false},  // U+0018-U+001F are accents in PDFDocEncoding
       {"bullet \u2022", false},
       {"工事検査用【鑑】資料", false},
       {"emoji \U0001F600", false},
