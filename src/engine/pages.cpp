@@ -304,6 +304,18 @@ void Appender::copy_annotations(std::size_t index) {
         pdf_array_push(c_, out, np);
       }
     }
+    // A popup that names its parent without the parent naming it back.
+    for (int i = 0; i < n; ++i) {
+      pdf_obj* a = pdf_array_get(c_, annots, i);
+      if (!pdf_name_eq(c_, pdf_dict_get(c_, a, PDF_NAME(Subtype)), PDF_NAME(Popup))) continue;
+      pdf_obj* parent = pdf_dict_get(c_, a, PDF_NAME(Parent));
+      if (!pdf_is_indirect(c_, parent)) continue;
+      auto it = annot_map_.find(pdf_to_num(c_, parent));
+      if (it == annot_map_.end() || pdf_dict_get(c_, it->second, PDF_NAME(Popup))) continue;
+      pdf_obj* np = copy_popup(a, it->second, new_page);
+      pdf_dict_put(c_, it->second, PDF_NAME(Popup), np);
+      pdf_array_push(c_, out, np);
+    }
     if (pdf_array_len(c_, out) > 0) pdf_dict_put(c_, new_page, PDF_NAME(Annots), out);
   });
 }

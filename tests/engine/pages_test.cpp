@@ -47,7 +47,12 @@ void write_links_pdf(const std::string& path) {
           {14, "<< /Type /Annot /Subtype /Popup /Rect [120 100 220 200] /Parent 13 0 R "
                "/P 3 0 R >>"},
           {20, "<< /Names [(intro) [3 0 R /XYZ 0 800 0]] >>"},
-          {4, "<< /Type /Page /Parent 30 0 R /Contents 16 0 R /Annots [15 0 R 17 0 R] >>"},
+          {4, "<< /Type /Page /Parent 30 0 R /Contents 16 0 R "
+              "/Annots [15 0 R 17 0 R 21 0 R 22 0 R 23 0 R] >>"},
+          // a popup that only names its parent, and a reply to the note
+          {21, "<< /Type /Annot /Subtype /Popup /Rect [0 0 50 50] /Parent 23 0 R >>"},
+          {22, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /IRT 23 0 R >>"},
+          {23, "<< /Type /Annot /Subtype /Text /Rect [9 9 19 19] /Contents (second) >>"},
           {16, test::text_stream("Linkpage Two", 20, 300)},
           {15, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /Named /N /NextPage >> >>"},
           {17, "<< /Type /Annot /Subtype /Link /Rect [0 10 10 20] "
@@ -142,9 +147,12 @@ TEST(AppendAllPages, LinksAnnotationsAndInheritedKeysSurviveTwoCopies) {
     EXPECT_NE(popup.find("/P " + q.pages[base]), std::string::npos) << popup;
 
     std::vector<std::string> b = q.annots(base + 1);
-    ASSERT_EQ(b.size(), 2u);
+    ASSERT_EQ(b.size(), 5u);  // Named, GoToR, reply, note, the note's popup
     EXPECT_NE(q.object(b[0]).find("/N /NextPage"), std::string::npos);
     EXPECT_NE(q.object(b[1]).find("/F (other.pdf)"), std::string::npos);
+    EXPECT_NE(q.object(b[2]).find("/IRT " + b[3]), std::string::npos) << q.object(b[2]);
+    EXPECT_NE(q.object(b[3]).find("/Popup " + b[4]), std::string::npos) << q.object(b[3]);
+    EXPECT_NE(q.object(b[4]).find("/Parent " + b[3]), std::string::npos) << q.object(b[4]);
 
     std::vector<std::string> c = q.annots(base + 2);
     ASSERT_EQ(c.size(), 1u);
