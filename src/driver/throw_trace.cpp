@@ -29,7 +29,7 @@ using CxaThrow = void (*)(void*, std::type_info*, void (*)(void*));
 
 }  // namespace
 
-void record_throw(void* object) {
+__attribute__((noinline)) void record_throw(void* object) {
   ThrowRecord& r = g_ring[g_next++ % kRing];
   r.object = object;
   r.depth = ::backtrace(r.frames, 64);
@@ -54,8 +54,11 @@ std::vector<std::string> throw_trace(const std::exception_ptr& error) {
   if (!found) return lines;
   char** symbols = ::backtrace_symbols(found->frames, found->depth);
   if (!symbols) return lines;
-  // frames[0] is __cxa_throw itself; list the rest outermost first.
-  for (int i = found->depth - 1; i >= 1; --i) {
+  // frames[0] and [1] are record_throw and __cxa_throw; list the rest
+  // outermost first, from main on (the C runtime's frames before it say
+  // nothing).
+  int first_kept = 2;
+  for (int i = found->depth - 1; i >= first_kept; --i) {
     std::string raw = symbols[i];
     std::string file = raw.substr(0, raw.find('('));
     std::string function;
@@ -71,6 +74,7 @@ std::vector<std::string> throw_trace(const std::exception_ptr& error) {
       std::size_t br = raw.find('[');
       function = br != std::string::npos ? raw.substr(br) : "?";
     }
+    if (function == "main") lines.clear();
     lines.push_back("  at " + function + " (" + file + ")");
   }
   std::free(symbols);
