@@ -93,32 +93,64 @@ bool has_content(fz_context* c, pdf_obj* page) {
 
 }  // namespace
 
+// Pages made here go into intermediate page-tree nodes of at most this many
+// pages, so that looking a page up by number stays cheap in long documents.
+constexpr int kPagesPerNode = 64;
+
 int new_page(Document& doc, double width, double height) {
   pdf_document* d = doc.raw();
   return guarded_value([&] {
     fz_context* c = ctx();
-    pdf_obj* pages = pdf_dict_getp(c, pdf_trailer(c, d), "Root/Pages");
-    if (!pdf_is_dict(c, pages)) fz_throw(c, FZ_ERROR_GENERIC, "document has no page tree");
-    pdf_obj* kids = pdf_dict_get(c, pages, PDF_NAME(Kids));
-    if (!pdf_is_array(c, kids)) kids = pdf_dict_put_array(c, pages, PDF_NAME(Kids), 8);
+    pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, d), "Root/Pages");
+    if (!pdf_is_dict(c, root)) fz_throw(c, FZ_ERROR_GENERIC, "document has no page tree");
+    pdf_obj* root_kids = pdf_dict_get(c, root, PDF_NAME(Kids));
+    if (!pdf_is_array(c, root_kids)) root_kids = pdf_dict_put_array(c, root, PDF_NAME(Kids), 8);
     int index = pdf_count_pages(c, d);
-    pdf_obj* page = pdf_new_dict(c, d, 5);
+    pdf_obj* page = nullptr;
     pdf_obj* ref = nullptr;
+    pdf_obj* node = nullptr;
+    fz_var(page);
     fz_var(ref);
+    fz_var(node);
     fz_try(c) {
+      // The last node under the root, when it has room left and passes on
+      // nothing for its pages to inherit.
+      int n = pdf_array_len(c, root_kids);
+      pdf_obj* parent = n ? pdf_array_get(c, root_kids, n - 1) : nullptr;
+      bool usable = parent && pdf_name_eq(c, pdf_dict_get(c, parent, PDF_NAME(Type)), PDF_NAME(Pages)) &&
+                    pdf_is_array(c, pdf_dict_get(c, parent, PDF_NAME(Kids))) &&
+                    pdf_array_len(c, pdf_dict_get(c, parent, PDF_NAME(Kids))) < kPagesPerNode &&
+                    !pdf_dict_get(c, parent, PDF_NAME(Resources)) &&
+                    !pdf_dict_get(c, parent, PDF_NAME(MediaBox)) &&
+                    !pdf_dict_get(c, parent, PDF_NAME(CropBox)) &&
+                    !pdf_dict_get(c, parent, PDF_NAME(Rotate));
+      if (!usable) {
+        pdf_obj* fresh = pdf_new_dict(c, d, 5);
+        node = pdf_add_object_drop(c, d, fresh);
+        pdf_dict_put(c, node, PDF_NAME(Type), PDF_NAME(Pages));
+        pdf_dict_put_array(c, node, PDF_NAME(Kids), kPagesPerNode);
+        pdf_dict_put_int(c, node, PDF_NAME(Count), 0);
+        pdf_dict_put(c, node, PDF_NAME(Parent), root);
+        pdf_array_push(c, root_kids, node);
+        parent = node;
+      }
+      page = pdf_new_dict(c, d, 5);
       pdf_dict_put(c, page, PDF_NAME(Type), PDF_NAME(Page));
       pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), fz_make_rect(0, 0, width, height));
       pdf_dict_put_int(c, page, PDF_NAME(Rotate), 0);
       pdf_dict_put_dict(c, page, PDF_NAME(Resources), 1);
-      pdf_dict_put(c, page, PDF_NAME(Parent), pages);
+      pdf_dict_put(c, page, PDF_NAME(Parent), parent);
       ref = pdf_add_object(c, d, page);
-      pdf_array_push(c, kids, ref);
-      pdf_dict_put_int(c, pages, PDF_NAME(Count),
-                       pdf_to_int(c, pdf_dict_get(c, pages, PDF_NAME(Count))) + 1);
+      pdf_array_push(c, pdf_dict_get(c, parent, PDF_NAME(Kids)), ref);
+      pdf_dict_put_int(c, parent, PDF_NAME(Count),
+                       pdf_to_int(c, pdf_dict_get(c, parent, PDF_NAME(Count))) + 1);
+      pdf_dict_put_int(c, root, PDF_NAME(Count),
+                       pdf_to_int(c, pdf_dict_get(c, root, PDF_NAME(Count))) + 1);
     }
     fz_always(c) {
       pdf_drop_obj(c, ref);
       pdf_drop_obj(c, page);
+      pdf_drop_obj(c, node);
     }
     fz_catch(c) fz_rethrow(c);
     return index;

@@ -32,9 +32,22 @@ TEST(NewPage, AppendsEmptyUprightPagesOfTheGivenSize) {
   EXPECT_EQ(geo[0].mediabox, (Rect{0, 0, 842, 595}));
   EXPECT_EQ(geo[1].mediabox, (Rect{0, 0, 100.5, 200}));
   EXPECT_EQ(geo[1].rotation, 0);
+  // Long documents: order and count hold, other readers accept the tree.
+  for (int i = 2; i < 300; ++i) EXPECT_EQ(new_page(doc, 100 + i, 200), i);
+  geo = all_page_geometry(doc);
+  ASSERT_EQ(geo.size(), 300u);
+  for (int i : {2, 63, 64, 65, 200, 299}) {
+    EXPECT_EQ(geo[i].mediabox.x1, 100 + i);
+    EXPECT_EQ(page_geometry(doc, i).mediabox.x1, 100 + i);
+  }
   TempDir dir;
   doc.save(dir / "n.pdf", SaveOptions{});
-  EXPECT_EQ(Document::open(dir / "n.pdf").page_count(), 2);
+  EXPECT_EQ(Document::open(dir / "n.pdf").page_count(), 300);
+  int status = -1;
+  std::string check = test::run_program({"qpdf", "--check", dir / "n.pdf"}, &status);
+  EXPECT_EQ(status, 0) << check;
+  std::string info = test::run_program({"pdfinfo", "-f", "299", "-l", "299", dir / "n.pdf"});
+  EXPECT_NE(info.find("Page  299 size:  398 x 200 pts"), std::string::npos) << info;
 }
 
 TEST(ShowPage, PlacesTheSourceAreaCentredTurnedAndUndistorted) {
