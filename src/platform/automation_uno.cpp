@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <condition_variable>
@@ -156,8 +157,12 @@ class Watchdog {
 // The one office process and the connection to it.
 class Office {
  public:
-  explicit Office(LibreOfficeSettings s) : settings_(std::move(s)) {}
-  ~Office() { stop(); }
+  explicit Office(LibreOfficeSettings s);
+  ~Office();
+
+  // Ends the office and releases the UNO runtime; used on destruction and
+  // at program exit, while the UNO libraries are still loaded.
+  void shut_down();
 
   // Runs `f` (a call into the office) under the call deadline; UNO errors
   // become AutomationError with the office's text.
@@ -226,6 +231,43 @@ class Office {
   std::string profile_dir_;
   std::string pipe_name_;
 };
+
+// Offices alive in this process. At program exit they are shut down by a
+// handler registered after the UNO bridge libraries were loaded, so it runs
+// before those libraries' own clean-up (static destruction would be too
+// late to talk to the office).
+std::vector<Office*>& live_offices() {
+  static auto* offices = new std::vector<Office*>;
+  return *offices;
+}
+
+void shut_down_all_offices() {
+  for (Office* o : live_offices()) o->shut_down();
+}
+
+Office::Office(LibreOfficeSettings s) : settings_(std::move(s)) { live_offices().push_back(this); }
+
+Office::~Office() {
+  shut_down();
+  auto& live = live_offices();
+  for (auto it = live.begin(); it != live.end(); ++it)
+    if (*it == this) {
+      live.erase(it);
+      break;
+    }
+}
+
+void Office::shut_down() {
+  stop();
+  // Disposing the bootstrap context releases the UNO runtime's services.
+  if (local_.is()) {
+    try {
+      Reference<css::lang::XComponent>(local_, UNO_QUERY_THROW)->dispose();
+    } catch (...) {
+    }
+    local_.clear();
+  }
+}
 
 void Office::spawn() {
   const std::string program = settings_.program_dir + "/soffice.bin";
@@ -305,6 +347,8 @@ void Office::start() {
     try {
       Reference<css::uno::XComponentContext> remote(resolver->resolve(url), UNO_QUERY_THROW);
       desktop_ = css::frame::Desktop::create(remote);
+      static const bool registered = std::atexit(shut_down_all_offices) == 0;
+      (void)registered;
       return;
     } catch (const css::connection::NoConnectException&) {
     } catch (const css::uno::Exception&) {

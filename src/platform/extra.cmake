@@ -29,3 +29,10 @@ if(EXISTS ${BREVANT_LO_SDK}/bin/cppumaker.bin AND EXISTS ${BREVANT_LO_PROGRAM}/t
     Threads::Threads)
   target_link_options(brevant_platform PUBLIC "LINKER:-rpath,${BREVANT_LO_PROGRAM}")
 endif()
+
+# UNO hands out bridge proxies whose vtables carry no C++ type information
+# the vptr check could verify; every other check stays on for this file.
+if(BREVANT_SANITIZE)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/automation_uno.cpp
+    PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+endif()
