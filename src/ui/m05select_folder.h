@@ -384,8 +384,10 @@ class FileSelectorApp {
 };
 
 // Builds the window, runs it until Run or the close box, and reads every
-// option once.
-SelectionResult select_folder_and_file();
+// option once. `before_show` (tests only) runs on the built window just
+// before its event loop starts, e.g. to arm timers that drive it.
+SelectionResult select_folder_and_file(
+    const std::function<void(FileSelectorApp&)>& before_show = {});
 
 // Standard-output substitute of a run: every write goes to the previous
 // stream and then to the window's progress panel.

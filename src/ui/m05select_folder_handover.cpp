@@ -162,9 +162,11 @@ int FileSelectorApp::collapse_level() { return static_cast<int>(_spinbox_value(c
 
 // ---- hand-over ------------------------------------------------------------------------------------
 
-SelectionResult select_folder_and_file() {
+SelectionResult select_folder_and_file(
+    const std::function<void(FileSelectorApp&)>& before_show) {
   debug_log("select_folder_and_file started");
   auto app = std::make_shared<FileSelectorApp>();
+  if (before_show) before_show(*app);
   app->show();
   debug_log(std::string(TOOLKIT_NAME) + " event loop ended");
   SelectionResult r;
