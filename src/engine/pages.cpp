@@ -38,7 +38,8 @@ class Appender {
  private:
   pdf_obj* keep(pdf_obj* o) {
     if (!o) return nullptr;
-    kept_.reserve(kept_.size() + 1);  // may throw before the keep, never after
+    // Room first: only the reservation may throw, never after the keep.
+    if (kept_.size() == kept_.capacity()) kept_.reserve(2 * kept_.capacity() + 64);
     kept_.push_back(pdf_keep_obj(c_, o));
     return o;
   }
