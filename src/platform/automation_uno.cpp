@@ -180,10 +180,12 @@ class Office {
       }
     } catch (const css::uno::Exception&) {
       std::string text = caught_text();
-      if (watchdog().disarm())
+      if (watchdog().disarm()) {
+        stop();  // the next call starts a fresh office
         text = "the office did not answer within " +
                std::to_string(settings_.call_deadline_seconds) + " s and was stopped (" + text +
                ")";
+      }
       throw AutomationError(text);
     } catch (...) {
       watchdog().disarm();
@@ -203,10 +205,12 @@ class Office {
 
  private:
   void finish_call() {
-    if (watchdog().disarm())
+    if (watchdog().disarm()) {
+      stop();
       throw AutomationError("the office did not answer within " +
                             std::to_string(settings_.call_deadline_seconds) +
                             " s and was stopped");
+    }
   }
   Watchdog& watchdog() {
     if (!watchdog_) watchdog_ = std::make_unique<Watchdog>();
@@ -675,7 +679,7 @@ class UnoApplication : public UnoObject {
   // Visible and DisplayAlerts are kept; a headless office shows nothing.
   void put(const std::string& name, const Value& value) override {
     app_->check();
-    if (name != "Visible" && (name != "DisplayAlerts" || app_->kind == AppKind::PowerPoint))
+    if (name != "Visible" && name != "DisplayAlerts")
       throw AutomationError("property " + name + " cannot be written");
     value.as_bool();
     props_[name] = value;

@@ -1,6 +1,8 @@
 // The LibreOffice backend driven call for call like the converters do.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "engine/document.h"
@@ -143,6 +145,50 @@ TEST(LibreOfficeBackend, AnswersTheConvertersCallsForEveryFormat) {
       EXPECT_NE(std::string(e.what()), "");
       EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
     }
+  }
+  office->co_uninitialize();
+}
+
+// Office processes started by this test process that are still running.
+int offices_of_this_process() {
+  const std::string mark = "pipe,name=brevant_" + std::to_string(getpid()) + "_";
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string cmdline = test::read_file((e.path() / "cmdline").string());
+    std::string stat = test::read_file((e.path() / "stat").string());
+    const bool zombie = stat.find(") Z ") != std::string::npos;
+    if (!zombie && cmdline.find(mark) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+// A call past its deadline kills the office; the failed call says so and the
+// next call runs in a fresh office process.
+TEST(LibreOfficeBackend, ACallPastItsDeadlineStopsTheOffice) {
+  if (!libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
+  test::TempDir dir;
+  const std::string doc = dir / "a.fodt";
+  test::write_file(doc,
+                   "<?xml version=\"1.0\"?><office:document "
+                   "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                   "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                   "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body>"
+                   "<office:text><text:p>x</text:p></office:text></office:body></office:document>");
+  LibreOfficeSettings settings;
+  settings.call_deadline_seconds = 0;
+  auto office = make_libreoffice_backend(settings);
+  office->co_initialize();
+  Object word = office->create("Word.Application");
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      word.get("Documents").as_object().call("Open", {doc});
+      ADD_FAILURE() << "no error";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the office did not answer within 0 s and was stopped", 0), 0u)
+          << e.what();
+    }
+    EXPECT_EQ(offices_of_this_process(), 0) << "the stopped office is still running";
   }
   office->co_uninitialize();
 }
