@@ -1,5 +1,6 @@
 #include "engine/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -227,8 +228,8 @@ void PageTextWriter::insert_text(int page, Point pos, std::string_view text,
 
   // Operators: fill colour, opacity, font and a text matrix turned with the
   // page so the line reads upright on screen.
-  double rad = rotation * M_PI / 180.0;
-  double cs = std::round(std::cos(rad)), sn = std::round(std::sin(rad));
+  static const int kCos[] = {1, 0, -1, 0}, kSin[] = {0, 1, 0, -1};
+  double cs = kCos[rotation / 90], sn = kSin[rotation / 90];
   std::string bytes = to_latin1(text);
   std::string hex;
   static const char digits[] = "0123456789ABCDEF";

@@ -82,12 +82,14 @@ engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
   return normalized;
 }
 
-engine::Document resize_doc_auto_orientation(engine::Document src_doc, const PaperSize& size) {
-  auto [base_w, base_h] = get_size(size);
-  engine::Document normalized = normalize_rotation_doc(src_doc);
-  engine::Document dst = engine::Document::new_pdf();
-  int count = normalized.page_count();
+namespace {
+
+// Puts every page of `normalized` onto a new page of `dst`, paper size
+// (base_w, base_h) in the orientation of the page's content box.
+void resize_pages(const engine::Document& normalized, engine::Document& dst, double base_w,
+                  double base_h) {
   engine::PageDrawer drawer(dst, normalized);
+  int count = normalized.page_count();
   for (int i = 0; i < count; ++i) {
     engine::Rect rect = get_content_rect(normalized, i, 12);
     double visual_width = rect.width(), visual_height = rect.height();
@@ -107,6 +109,15 @@ engine::Document resize_doc_auto_orientation(engine::Document src_doc, const Pap
     drawer.show_page(index, target_rect, i, rect);
     print_line("page " + std::to_string(i + 1) + " resized");
   }
+}
+
+}  // namespace
+
+engine::Document resize_doc_auto_orientation(engine::Document src_doc, const PaperSize& size) {
+  auto [base_w, base_h] = get_size(size);
+  engine::Document normalized = normalize_rotation_doc(src_doc);
+  engine::Document dst = engine::Document::new_pdf();
+  resize_pages(normalized, dst, base_w, base_h);
   normalized.close();
   return dst;
 }
