@@ -13,6 +13,7 @@
 #include "engine/outline.h"
 #include "platform/automation.h"
 #include "platform/automation_fake.h"
+#include "platform/automation_libreoffice.h"
 #include "platform/console.h"
 #include "support/fixtures.h"
 
@@ -318,6 +319,19 @@ TEST_F(ConverterTest, FailureRows) {
       for (const auto& u : used) EXPECT_TRUE(released.count(u)) << u;
     }
   }
+}
+
+TEST_F(ConverterTest, WithoutAnOfficeEachConverterPrintsItsPrefix) {
+  automation::set_backend(automation::make_libreoffice_backend({"/nonexistent/program"}));
+  const std::string why = "LibreOffice is not installed (no /nonexistent/program/soffice.bin)";
+  const std::string d = dir_.str();
+  EXPECT_EQ(convert(source("a.docx")),
+            (Lines{"Word変換エラー: cannot create Word.Application: " + why, kDone + d + "/a.pdf"}));
+  EXPECT_EQ(convert(source("b.xls")),
+            (Lines{"Excel変換エラー: cannot create Excel.Application: " + why, kDone + d + "/b.pdf"}));
+  EXPECT_EQ(convert(source("c.ppt")), (Lines{"PowerPoint変換エラー: cannot create PowerPoint.Application: " + why,
+                                             kDone + d + "/c.pdf"}));
+  EXPECT_EQ(convert(source("d.txt")), Lines{kUnsupported});
 }
 
 TEST_F(ConverterTest, OutlineRemovalFailureIsThePowerPointError) {
