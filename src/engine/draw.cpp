@@ -18,9 +18,9 @@ void drop_all(std::vector<pdf_obj*>& objs) {
 }
 
 // Form object holding the source page's content streams with their
-// resources (grafted into the target), bounded by the media box.
+// resources (grafted into the target), bounded by the visible area `bbox`.
 pdf_obj* page_content_form(fz_context* c, pdf_document* target, pdf_graft_map* map,
-                           pdf_obj* src_page, fz_rect mediabox) {
+                           pdf_obj* src_page, fz_rect bbox) {
   pdf_obj* contents = pdf_dict_get(c, src_page, PDF_NAME(Contents));
   pdf_obj* dict = nullptr;
   pdf_obj* form = nullptr;
@@ -34,7 +34,7 @@ pdf_obj* page_content_form(fz_context* c, pdf_document* target, pdf_graft_map* m
     dict = pdf_new_dict(c, target, 6);
     pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(XObject));
     pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Form));
-    pdf_dict_put_rect(c, dict, PDF_NAME(BBox), mediabox);
+    pdf_dict_put_rect(c, dict, PDF_NAME(BBox), bbox);
     pdf_obj* res = pdf_dict_get_inheritable(c, src_page, PDF_NAME(Resources));
     if (res)
       pdf_dict_put_drop(c, dict, PDF_NAME(Resources), pdf_graft_mapped_object(c, map, res));
@@ -180,12 +180,7 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
   // Source area: the page as displayed, cut to the clip, back in PDF space.
   fz_rect src_box{};
   fz_matrix src_ctm{};
-  fz_rect mediabox{};
-  guarded([&] {
-    fz_context* c = ctx();
-    pdf_page_obj_transform(c, src, &src_box, &src_ctm);
-    mediabox = pdf_to_rect(c, pdf_dict_get_inheritable(c, src, PDF_NAME(MediaBox)));
-  });
+  guarded([&] { pdf_page_obj_transform(ctx(), src, &src_box, &src_ctm); });
   fz_rect shown = fz_transform_rect(src_box, src_ctm);
   if (clip) shown = fz_intersect_rect(shown, fz_make_rect(clip->x0, clip->y0, clip->x1, clip->y1));
   if (fz_is_empty_rect(shown)) throw ValueError("source area is empty");
@@ -231,7 +226,7 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
     fz_var(res);
     fz_var(buf);
     fz_try(c) {
-      inner = page_content_form(c, t, map, src, mediabox);
+      inner = page_content_form(c, t, map, src, src_box);
       res = pdf_new_dict(c, t, 1);
       pdf_obj* xobjs = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
       pdf_dict_puts(c, xobjs, "fullpage", inner);
