@@ -114,6 +114,8 @@ class Watchdog {
   }
   void arm(pid_t group, int seconds) {
     std::lock_guard<std::mutex> lock(m_);
+    fired_ = false;
+    if (group <= 1) return;  // no office process to watch
     group_ = group;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     armed_ = true;
@@ -137,7 +139,7 @@ class Watchdog {
       }
       if (cv_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
           std::chrono::steady_clock::now() >= deadline_) {
-        ::kill(-group_, SIGKILL);
+        if (group_ > 1) ::kill(-group_, SIGKILL);
         fired_ = true;
         armed_ = false;
       }
