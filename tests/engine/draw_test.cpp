@@ -101,6 +101,22 @@ TEST(ShowPage, ShowsNothingOutsideTheCropBoxAndDrawsInFront) {
   EXPECT_NEAR(pic.grey(250, 250), 127, 3);  // nothing beyond the crop box
 }
 
+TEST(ShowPage, TwoDrawingsOnOnePageBothStay) {
+  TempDir dir;
+  test::write_content_pdf(dir / "src.pdf", {{"0 g 0 0 100 100 re f", "0 0 100 100"}});
+  Document src = Document::open(dir / "src.pdf");
+  Document dst = Document::new_pdf();
+  int page = new_page(dst, 400, 100);
+  PageDrawer drawer(dst, src);
+  drawer.show_page(page, Rect{0, 0, 100, 100}, 0);
+  drawer.show_page(page, Rect{300, 0, 400, 100}, 0);
+  dst.save(dir / "dst.pdf", SaveOptions{});
+  test::Picture pic = test::render(dir / "dst.pdf", 1);
+  EXPECT_LT(pic.grey(50, 50), 10);
+  EXPECT_GT(pic.grey(200, 50), 245);
+  EXPECT_LT(pic.grey(350, 50), 10);
+}
+
 TEST(ShowPage, ARotatedSourceAppearsAsAViewerShowsIt) {
   TempDir dir;
   test::write_content_pdf(dir / "src.pdf",
