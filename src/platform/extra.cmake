@@ -36,3 +36,6 @@ if(BREVANT_SANITIZE)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/automation_uno.cpp
     PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
 endif()
+
+# Font files are looked up through fontconfig.
+target_link_libraries(brevant_platform PUBLIC PkgConfig::CAIRO)
