@@ -1,3 +1,8 @@
 # Function names in the stack traces of the error reports (backtrace_symbols
 # reads them from the dynamic symbol table).
 target_link_options(brevant_driver INTERFACE -rdynamic)
+
+# The pipeline benchmark's helper (bench/pipeline/run); built on request only.
+add_executable(brevant_pipeline_bench EXCLUDE_FROM_ALL
+  ${CMAKE_SOURCE_DIR}/bench/pipeline/bench_main.cc)
+target_link_libraries(brevant_pipeline_bench PRIVATE brevant_driver)
