@@ -44,8 +44,8 @@ class NoWindow : public RunWindow {
 
 }  // namespace
 
-int main_loop() {
-  SelectionResult selection = select_folder_and_file();
+int main_loop(const std::function<void(FileSelectorApp&)>& before_show) {
+  SelectionResult selection = select_folder_and_file(before_show);
   std::shared_ptr<FileSelectorApp> progress_ui = selection.progress_ui;
   if (!progress_ui) {
     NoWindow none;
@@ -66,7 +66,7 @@ int run_program() {
           m06finish_message::main(message);
         });
       },
-      main_loop);
+      [] { return main_loop(); });
 }
 
 }  // namespace brevant

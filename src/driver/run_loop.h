@@ -38,8 +38,9 @@ int run_loop(const SelectionResult& selection, RunWindow& window,
              const RunFunction& run = run_selection);
 
 // The program after start-up: the options window's selection, then
-// run_loop on that window.
-int main_loop();
+// run_loop on that window. `before_show` (tests only) gets the built
+// window just before its event loop starts.
+int main_loop(const std::function<void(FileSelectorApp&)>& before_show = {});
 
 // The start-up in its fixed order: std streams, the hook for escaping
 // errors, "Brevant process started", the PDF engine, `bring_up_components`,
