@@ -86,6 +86,9 @@ std::optional<std::string> find_resource_path_in(const std::string& filename,
 // folder).
 std::string program_folder();
 std::string module_folder();
+// Tests only: makes program_folder() and module_folder() report these two
+// folders (none: the real ones again).
+void set_resource_roots_for_tests(std::optional<std::pair<std::string, std::string>> roots);
 
 // One entry of the start-up log (file-system errors ignored).
 void debug_log(const std::string& message);
@@ -256,9 +259,11 @@ class FileSelectorApp {
 
   // -- language
   void _set_language(const std::string& language);
+  // The entry of `key` in the current language; KeyError when missing (no
+  // fallback). _text gives a text entry, _save_modes the "save_modes" map.
   const TranslationValue& _text_entry(const std::string& key) const;
   const std::string& _text(const std::string& key) const;
-  const SaveModeLabels& _save_modes() const;  // _text("save_modes")
+  const SaveModeLabels& _save_modes() const;
   std::pair<std::string, std::string> _notice_parts() const;
   void _sync_notice_wraplength(std::optional<int> event_width = std::nullopt);
   void _sync_dynamic_wraplengths(std::optional<int> content_width = std::nullopt);

@@ -21,7 +21,17 @@ namespace fs = std::filesystem;
 
 // ---- paths -------------------------------------------------------------------
 
+static std::optional<std::pair<std::string, std::string>>& root_override() {
+  static std::optional<std::pair<std::string, std::string>> roots;
+  return roots;
+}
+
+void set_resource_roots_for_tests(std::optional<std::pair<std::string, std::string>> roots) {
+  root_override() = std::move(roots);
+}
+
 std::string program_folder() {
+  if (root_override()) return root_override()->first;
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return fs::current_path().string();
@@ -30,6 +40,7 @@ std::string program_folder() {
 }
 
 std::string module_folder() {
+  if (root_override()) return root_override()->second;
 #ifdef BREVANT_MODULE_DIR
   std::error_code ec;
   if (fs::is_directory(BREVANT_MODULE_DIR, ec)) return BREVANT_MODULE_DIR;

@@ -57,6 +57,11 @@ TEST_F(OptionsWindow, ConstructionOrderLogLinesAndStartState) {
   EXPECT_EQ(app.interp->call({"wm", "title", "."}), "Brevant - Built with C++ by Halvornix");
   EXPECT_EQ(app.interp->call({"ttk::style", "theme", "use"}), "flatly");
   EXPECT_EQ(app.interp->call({"winfo", "class", "."}), "Brevant");
+  // The designed families show through the CJK face.
+  for (const char* family : {"Yu Gothic UI", "Segoe UI Variable Display"})
+    EXPECT_EQ(app.interp->call({"font", "actual",
+                                tk::Word(std::vector<std::string>{family, "9"}), "-family"}),
+              "Noto Sans CJK JP");
 
   // Texts in Japanese, the save mode list and its label.
   EXPECT_EQ(app.folder_text.get(), "未選択");
@@ -588,6 +593,63 @@ TEST_F(OptionsWindow, RunWithoutOutputFile) {
   EXPECT_EQ(r.folder_path, "/in");
   EXPECT_FALSE(r.output_file_path);
   EXPECT_TRUE(r.progress_ui->window_exists());
+}
+
+}  // namespace
+
+namespace {
+
+class IntroIcon : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    set_resource_roots_for_tests(std::make_pair(tmp_ / "prog", tmp_ / "mod"));
+  }
+  void TearDown() override {
+    set_resource_roots_for_tests(std::nullopt);
+    WindowTest::TearDown();
+  }
+  bool logged(const std::string& prefix) {
+    for (const auto& l : log_messages())
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(IntroIcon, MissingIconGivesTheTextBadge) {
+  FileSelectorApp app;
+  EXPECT_FALSE(app.intro_icon_image);
+  EXPECT_TRUE(logged("Intro icon not found: smallicon_v2.png"));
+  EXPECT_EQ(cget(app, app.intro_icon_label, "-text"), "PDF");
+  EXPECT_EQ(cget(app, app.intro_icon_label, "-bg"), RUN_BUTTON_FILL);
+  EXPECT_EQ(cget(app, app.intro_icon_label, "-width"), "4");
+  EXPECT_EQ(cget(app, app.intro_icon_label, "-height"), "2");
+  auto info = app.interp->call_list({"grid", "info", app.notice_label});
+  EXPECT_EQ(info[std::find(info.begin(), info.end(), "-column") - info.begin() + 1], "1");
+}
+
+TEST_F(IntroIcon, UnreadableIconIsLoggedAndAWideOneIsStretchedSquare) {
+  std::filesystem::create_directories(tmp_ / "mod/assets/icons");
+  test::write_file(tmp_ / "mod/assets/icons/smallicon_v2.png", "not a picture");
+  {
+    FileSelectorApp app;
+    EXPECT_FALSE(app.intro_icon_image);
+    EXPECT_TRUE(logged("Intro icon load failed: " + (tmp_ / "mod/assets/icons/smallicon_v2.png") + ": "));
+    EXPECT_FALSE(logged("Intro icon not found"));
+  }
+  // A 30 x 10 picture, directly in the program folder, wins and becomes 62 x 62.
+  std::filesystem::create_directories(tmp_ / "prog");
+  {
+    auto ip = tk::Interp::create_with_tk();
+    ip->call({"image", "create", "photo", "wide", "-width", 30, "-height", 10});
+    ip->call({"wide", "put", "#ff0000", "-to", 0, 0, 30, 10});
+    ip->call({"wide", "write", tmp_ / "prog/smallicon_v2.png", "-format", "png"});
+  }
+  FileSelectorApp app;
+  ASSERT_TRUE(app.intro_icon_image);
+  EXPECT_EQ(app.interp->call_int({"image", "width", *app.intro_icon_image}), 62);
+  EXPECT_EQ(app.interp->call_int({"image", "height", *app.intro_icon_image}), 62);
+  EXPECT_EQ(cget(app, app.intro_icon_label, "-image"), *app.intro_icon_image);
 }
 
 }  // namespace
