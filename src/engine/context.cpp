@@ -8,13 +8,19 @@ namespace {
 std::string g_warnings;
 
 void on_error(void*, const char*) {}
-void on_warning(void*, const char* message) {
-  if (g_warnings.size() < 64 * 1024) {
-    g_warnings += message;
-    g_warnings += '\n';
+void on_warning(void*, const char* message) noexcept {
+  try {
+    if (g_warnings.size() < 64 * 1024) {
+      g_warnings += message;
+      g_warnings += '\n';
+    }
+  } catch (...) {
   }
 }
 
+// The context lives as long as the process: objects held in other statics
+// (cached fonts, for instance) may still be dropped while the program exits,
+// whatever the order in which statics are destroyed.
 struct ContextHolder {
   fz_context* c = nullptr;
   ContextHolder() {
@@ -23,9 +29,6 @@ struct ContextHolder {
     fz_set_error_callback(c, on_error, nullptr);
     fz_set_warning_callback(c, on_warning, nullptr);
     fz_register_document_handlers(c);
-  }
-  ~ContextHolder() {
-    fz_drop_context(c);
   }
 };
 
