@@ -653,3 +653,36 @@ TEST_F(IntroIcon, UnreadableIconIsLoggedAndAWideOneIsStretchedSquare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsWindow, RunPictureRedrawnOnEveryEntryAndLanguage) {
+  FileSelectorApp app;
+  app._fit_window_to_screen();
+  app.interp->update();
+  auto shown = [&] { return cget(app, app.run_button, "-image"); };
+  std::string first = app.run_image;
+  click(app, app.run_button, "<Enter>");
+  app.interp->update();
+  std::string hover = app.run_hover_image;
+  EXPECT_EQ(shown(), hover);
+  click(app, app.run_button, "<Leave>");
+  app.interp->update();
+  EXPECT_EQ(shown(), app.run_image);
+  EXPECT_NE(app.run_image, first);  // a new picture each time
+  click(app, app.run_button, "<Enter>");
+  app.interp->update();
+  EXPECT_NE(app.run_hover_image, hover);
+  EXPECT_EQ(app.interp->call_int({"image", "width", shown()}), _scaled_pixel(74, app.ui_scale));
+  // Replaced pictures are released; only the shown ones remain.
+  auto images = app.interp->call_list({"image", "names"});
+  EXPECT_EQ(std::count(images.begin(), images.end(), first), 0);
+  EXPECT_EQ(std::count(images.begin(), images.end(), hover), 0);
+  // A language switch draws the normal picture anew.
+  std::string before = app.run_image;
+  app._set_language("en");
+  EXPECT_NE(app.run_image, before);
+  EXPECT_EQ(shown(), app.run_image);
+}
+
+}  // namespace
