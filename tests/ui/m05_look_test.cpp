@@ -36,6 +36,10 @@ TEST_F(WindowLook, Screenshots) {
   app.toggle_office_options();
   shot("en_on");
   app._set_language("ja");
+  app.selected_folder = "/home/user/Documents/工事検査資料/令和6年度/第3回中間検査/提出用フォルダ/図面と写真と出来形管理資料/最終版";
+  app.selected_file = "/home/user/Documents/出力/one_pdf_with_bookmarks.pdf";
+  app._apply_language();
+  app._fit_window_to_screen();
   shot("ja_on");
   app.show_progress();
   for (const char* line : {"選択されたフォルダ: /tmp/x", "\n", "すべてのPDFファイルは正常に読み込めます。", "\n",

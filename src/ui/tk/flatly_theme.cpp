@@ -78,12 +78,11 @@ ttk::style theme create flatly -parent clam -settings {
 
   # Radio buttons in the primary colour.
   ttk::style configure TRadiobutton -indicatorbackground #ffffff \
-      -indicatorforeground #ffffff -upperbordercolor $border \
+      -indicatorforeground $primary -upperbordercolor $border \
       -lowerbordercolor $border -focuscolor $primary -padding {0 2}
-  ttk::style configure primary.TRadiobutton -indicatorbackground #ffffff \
-      -indicatorforeground #ffffff
   ttk::style map TRadiobutton \
-      -indicatorbackground [list {disabled selected} $secondary disabled $light selected $primary] \
+      -indicatorbackground [list disabled $light] \
+      -indicatorforeground [list disabled $secondary] \
       -upperbordercolor [list disabled $light selected $primary] \
       -lowerbordercolor [list disabled $light selected $primary]
 
@@ -240,6 +239,14 @@ void use_flatly_theme(Interp& ip, double ui_scale) {
     ip.eval_constant_script(kThemeScript);
   }
   ip.call({"ttk::style", "theme", "use", "flatly"});
+  // Indicator and arrow sizes follow the display scale (the theme in use
+  // takes these settings).
+  auto px = [&](double v) { return std::max(1, static_cast<int>(std::lround(v * ui_scale))); };
+  ip.call({"ttk::style", "configure", "TRadiobutton", "-indicatorsize", px(13), "-indicatormargin",
+           Word(std::vector<std::string>{"1", "1", std::to_string(px(5)), "1"})});
+  ip.call({"ttk::style", "configure", "TSpinbox", "-arrowsize", px(12)});
+  ip.call({"ttk::style", "configure", "TCombobox", "-arrowsize", px(14)});
+  ip.call({"ttk::style", "configure", "Vertical.TScrollbar", "-arrowsize", px(14)});
 }
 
 }  // namespace brevant::tk
