@@ -686,3 +686,22 @@ TEST_F(OptionsWindow, RunPictureRedrawnOnEveryEntryAndLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsWindow, EveryBandGetsTheWidthItAsksForInBothLanguages) {
+  FileSelectorApp app;
+  for (const char* language : {"ja", "en"}) {
+    app._set_language(language);
+    app._fit_window_to_screen();
+    app.interp->update();
+    for (const auto& [attr, title] : app.section_labels) {
+      std::string band = app.interp->call({"winfo", "parent", title});
+      EXPECT_GE(app.interp->call_int({"winfo", "width", band}),
+                app.interp->call_int({"winfo", "reqwidth", band}))
+          << language << " " << attr;
+    }
+  }
+}
+
+}  // namespace

@@ -242,8 +242,8 @@ void use_flatly_theme(Interp& ip, double ui_scale) {
   // Indicator and arrow sizes follow the display scale (the theme in use
   // takes these settings).
   auto px = [&](double v) { return std::max(1, static_cast<int>(std::lround(v * ui_scale))); };
-  ip.call({"ttk::style", "configure", "TRadiobutton", "-indicatorsize", px(13), "-indicatormargin",
-           Word(std::vector<std::string>{"1", "1", std::to_string(px(5)), "1"})});
+  ip.call({"ttk::style", "configure", "TRadiobutton", "-indicatorsize", px(11), "-indicatormargin",
+           Word(std::vector<std::string>{"1", "1", std::to_string(px(4)), "1"})});
   ip.call({"ttk::style", "configure", "TSpinbox", "-arrowsize", px(12)});
   ip.call({"ttk::style", "configure", "TCombobox", "-arrowsize", px(14)});
   ip.call({"ttk::style", "configure", "Vertical.TScrollbar", "-arrowsize", px(14)});
