@@ -11,7 +11,6 @@
 #include <set>
 #include <system_error>
 
-#include "engine/dedupe.h"
 #include "platform/confirm.h"
 #include "platform/console.h"
 #include "pdftree/m01make_treedata.h"
@@ -145,19 +144,6 @@ std::string invalid_pdf_text(const InvalidPdfList& invalids) {
   return text;
 }
 
-void save_with_options(const engine::Document& doc, const std::string& path,
-                       const SaveOptions& options) {
-  if (options.garbage >= 3 && doc.page_count() > 0) {
-    // Levels 3 and 4 merge duplicate objects (level 4 streams too); the
-    // engine's own search for them is quadratic, so it is done here by hash
-    // and the save itself only drops unused objects and renumbers.
-    engine::merge_duplicate_objects(doc.raw(), options.garbage >= 4);
-    doc.save(path, SaveOptions{2, options.deflate});
-    return;
-  }
-  doc.save(path, options);
-}
-
 void create_pdf(std::string folder_path, const std::string& output_file_path, bool add_page,
                 bool exist_w_e_file, bool ppt_slide_bookmarks, bool resize_pdf,
                 const std::string& resize_size, const SaveOptions& save_options,
@@ -253,7 +239,7 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
   print_line("最終PDFを保存しています。");
   ensure_output_file_writable(output_file_path);
   output_pdf.set_catalog_name("PageMode", "UseOutlines");
-  save_with_options(output_pdf, output_file_path, save_options);
+  output_pdf.save(output_file_path, save_options);
   output_pdf.close();
 
   print_line("一時PDFを削除しています。");

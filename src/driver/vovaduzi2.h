@@ -110,10 +110,6 @@ std::string temp_output_path_for(const std::string& output_file_path);
 // The invalid-PDF text shown for problem files.
 std::string invalid_pdf_text(const InvalidPdfList& invalids);
 
-// Saves with the keywords of `options` (garbage level 1 to 4, deflate).
-void save_with_options(const engine::Document& doc, const std::string& path,
-                       const SaveOptions& options);
-
 void create_pdf(std::string folder_path, const std::string& output_file_path, bool add_page,
                 bool exist_w_e_file, bool ppt_slide_bookmarks, bool resize_pdf,
                 const std::string& resize_size, const SaveOptions& save_options,

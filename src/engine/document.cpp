@@ -1,5 +1,7 @@
 #include "engine/document.h"
 
+#include "engine/dedupe.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -67,6 +69,14 @@ void Document::save(const std::string& path, const SaveOptions& options) const {
     throw ValueError("garbage level must be 0 to 4");
   pdf_write_options o = pdf_default_write_options;
   o.do_garbage = options.garbage;
+  if (options.garbage >= 3) {
+    // Levels 3 and 4 merge duplicate objects (level 4 streams too). MuPDF's
+    // own search for them compares every pair of objects; the hash-based
+    // merge gives the same effect in linear time, and the save then only
+    // drops the unused objects and renumbers.
+    merge_duplicate_objects(d, /*include_streams=*/options.garbage >= 4);
+    o.do_garbage = 2;
+  }
   o.do_compress = o.do_compress_images = o.do_compress_fonts = options.deflate ? 1 : 0;
   const char* cpath = path.c_str();
   guarded([&] { pdf_save_document(ctx(), d, cpath, &o); });
