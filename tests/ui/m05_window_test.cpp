@@ -469,6 +469,35 @@ TEST_F(OptionsWindow, TkSaveDialogAppendsTheExtension) {
   EXPECT_EQ(app.selected_file, docs.str() + "/result.pdf");
 }
 
+TEST_F(OptionsWindow, TkFolderDialogGivesTheFolder) {
+  test::TempDir docs;
+  std::filesystem::create_directories(docs.path() / "検査 2024");
+  FileSelectorApp app;
+  app.default_folder = docs.str();
+  std::string title;
+  int presses = 0;
+  std::function<void()> poll = [&] {
+    const std::string ent = ".__tk_choosedir.contents.f2.ent";
+    if (!app.interp->widget_exists(ent)) {
+      app.interp->after(20, poll);
+      return;
+    }
+    if (presses == 0) {
+      title = app.interp->call({"wm", "title", ".__tk_choosedir"});
+      app.interp->call({ent, "delete", 0, "end"});
+      app.interp->call({ent, "insert", 0, docs.str() + "/検査 2024"});
+    }
+    ++presses;  // the first press enters the folder, the second chooses it
+    app.interp->call({".__tk_choosedir.contents.f2.ok", "invoke"});
+    if (presses < 2) app.interp->after(20, poll);
+  };
+  app.interp->after(20, poll);
+  app.select_folder();
+  EXPECT_EQ(title, "フォルダを選択してください");
+  EXPECT_EQ(app.selected_folder, docs.str() + "/検査 2024");
+  EXPECT_EQ(app.folder_text.get(), docs.str() + "/検査 2024");
+}
+
 TEST_F(OptionsWindow, HandOverOfDefaults) {
   SelectionResult r = select_folder_and_file([](FileSelectorApp& app) {
     app.selected_folder = "/in";
