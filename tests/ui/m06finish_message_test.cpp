@@ -4,6 +4,7 @@
 #include "ui/m06finish_message.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,21 @@ struct Seen {
 // "quit" or "close") from a timer once it is on screen. Returns what the
 // window looked like just before the answer in `seen`.
 void ask(const std::string& message, const std::string& answer, Seen& seen) {
+  // The window is centred once it is mapped; on a loaded machine the
+  // server's answer can take a while, so wait for the placement (at most
+  // about three seconds) before reading what the window looks like.
+  int tries = 0;
+  std::function<void()> look;
   m06::set_shown_hook([&](m06::FileSelectorApp& app) {
-    app.root.after(150, [&] {
+    look = [&] {
       tk::Interp& r = app.root;
-      seen.title = r.call({"wm", "title", "."});
+      r.call({"update", "idletasks"});
       seen.geometry = r.call({"wm", "geometry", "."});
+      if (seen.geometry.find("+0+0") != std::string::npos && ++tries < 60) {
+        r.after(50, look);
+        return;
+      }
+      seen.title = r.call({"wm", "title", "."});
       seen.label = r.call({app.status_label, "cget", "-text"});
       seen.continue_text = r.call({app.continue_button, "cget", "-text"});
       seen.quit_text = r.call({app.quit_button, "cget", "-text"});
@@ -36,7 +47,8 @@ void ask(const std::string& message, const std::string& answer, Seen& seen) {
       if (answer == "continue") r.call({app.continue_button, "invoke"});
       if (answer == "quit") r.call({app.quit_button, "invoke"});
       if (answer == "close") r.call({"destroy", "."});  // what the close box does
-    });
+    };
+    app.root.after(150, look);
   });
   try {
     m06::main(message);
