@@ -10,6 +10,7 @@
 #include "engine/outline.h"
 #include "pdftree/m03make_bookmark.h"
 #include "pdftree/m22add_child_toc.h"
+#include "support/raw_pdf.h"
 
 using namespace brevant;
 using engine::Document;
@@ -18,26 +19,13 @@ namespace {
 
 // A PDF of `n` empty A4 pages written as text (one page tree node).
 void write_pages(const std::string& path, int n) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> off;
-  auto obj = [&](const std::string& body) {
-    off.push_back(out.size());
-    out += std::to_string(off.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  obj("<</Type/Catalog/Pages 2 0 R>>");
+  std::vector<std::string> bodies;
+  bodies.push_back("<</Type/Catalog/Pages 2 0 R>>");
   std::string kids;
   for (int i = 0; i < n; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  obj("<</Type/Pages/Count " + std::to_string(n) + "/Kids[" + kids + "]>>");
-  for (int i = 0; i < n; ++i) obj("<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(off.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t o : off) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<</Size " + std::to_string(off.size() + 1) +
-         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  bodies.push_back("<</Type/Pages/Count " + std::to_string(n) + "/Kids[" + kids + "]>>");
+  for (int i = 0; i < n; ++i) bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
+  std::string out = test::raw_pdf_text(test::numbered(std::move(bodies)));
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(out.data(), 1, out.size(), f);
   std::fclose(f);

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "prep/m46pdf_resize.h"
 #include "prep/m47add_pagenum.h"
+#include "support/raw_pdf.h"
 
 namespace fs = std::filesystem;
 using namespace brevant;
@@ -56,22 +57,7 @@ void write_input(const std::string& path, int pages) {
     bodies.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                      "\nendstream");
   }
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(path, std::ios::binary) << out;
+  std::ofstream(path, std::ios::binary) << test::raw_pdf_text(test::numbered(std::move(bodies)));
 }
 
 class NullOutput : public OutputStream {

@@ -7,32 +7,10 @@
 #include <stdexcept>
 
 #include "support/fixtures.h"
+#include "support/pdf_samples.h"
+#include "support/raw_pdf.h"
 
 namespace brevant::test {
-namespace {
-
-// Objects 1.. in order, object 1 the catalog, with a correct xref table.
-void write_objects(const std::string& path, const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  write_file(path, out);
-}
-
-}  // namespace
-
 void write_content_pdf(const std::string& path, const std::vector<ContentPage>& pages) {
   // 1 catalog, 2 page tree, 3 Helvetica, 4 Times-Roman, 5 image, then a page
   // and its content stream per page.
@@ -59,7 +37,7 @@ void write_content_pdf(const std::string& path, const std::vector<ContentPage>& 
     bodies.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" +
                      p.content + "\nendstream");
   }
-  write_objects(path, bodies);
+  write_raw_pdf(path, numbered(std::move(bodies)));
 }
 
 Picture render(const std::string& pdf, int page, int dpi) {

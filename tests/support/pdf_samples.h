@@ -8,9 +8,8 @@
 
 namespace brevant::test {
 
-// Writes a PDF from numbered object bodies ("<< /Type /Catalog ... >>" or a
-// full "<< ... >>\nstream\n...\nendstream"), with a correct xref table and a
-// trailer whose /Root is object `root`.
+// Writes raw_pdf_text(objects, root) (support/raw_pdf.h): numbered object
+// bodies with a correct xref table and a trailer whose /Root is `root`.
 void write_raw_pdf(const std::string& path, const std::vector<std::pair<int, std::string>>& objects,
                    int root = 1);
 
