@@ -27,18 +27,6 @@ void make_sample_tree(const std::string& root) {
   fs::create_directories(root + "/03_empty");
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string page_mode(const std::string& pdf) {
   int status = 0;
   Json json = parse_json(run_program({"qpdf", "--json", "--json-key=qpdf", pdf}, &status));

@@ -42,9 +42,6 @@ void run_create_pdf(const std::string& folder, const std::string& output, const 
 //   03_empty/       no files
 void make_sample_tree(const std::string& root);
 
-// Lines of a printed text (without their line feeds).
-std::vector<std::string> lines_of(const std::string& text);
-
 // The catalog's /PageMode as qpdf reads it ("" when missing).
 std::string page_mode(const std::string& pdf);
 

@@ -16,6 +16,7 @@
 #include "support/pdf_samples.h"
 
 using namespace brevant;
+using brevant::test::lines_of;
 using brevant::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -34,15 +35,6 @@ std::string make_worked_example(const TempDir& dir) {
   test::make_pdf(r + "/B/y.pdf", 3);
   fs::create_directories(r + "/Empty");
   return r;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t p; (p = text.find('\n', start)) != std::string::npos; start = p + 1)
-    out.push_back(text.substr(start, p - start));
-  if (start < text.size()) out.push_back(text.substr(start));
-  return out;
 }
 
 }  // namespace

@@ -26,18 +26,6 @@ using automation::FakeFile;
 using automation::FakeSheet;
 using Lines = std::vector<std::string>;
 
-Lines split_lines(const std::string& text) {
-  Lines out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 const std::string kUnsupported =
     "対応していないファイル形式です。（対応形式: .doc, .docx, .xls, .xlsx, .ppt, .pptx）";
 const std::string kDone = "変換が完了しました: ";
@@ -70,7 +58,7 @@ class ConverterTest : public ::testing::Test {
   Lines convert(const std::string& path, bool slide_bookmarks = true) {
     CapturedOutput out;
     convert_to_pdf(path, slide_bookmarks);
-    return split_lines(out.text());
+    return test::lines_of(out.text());
   }
 
   test::TempDir dir_;

@@ -23,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-Lines split_lines(const std::string& text) {
-  Lines out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 // Every entry under `root` as a relative path ("a/", "a/b.pdf"), folders
 // ending in a separator.
 std::set<std::string> tree(const fs::path& root) {
@@ -108,7 +96,7 @@ TEST_F(TempCopyTest, MirrorsTheTreeAndConvertsTheCopy) {
 
   // Lines: the folder, then one target line per listed file with the
   // converter's own line; the PDF written meanwhile gets none.
-  Lines lines = split_lines(out.text());
+  Lines lines = test::lines_of(out.text());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "フォルダのパス: " + out_dir());
   EXPECT_EQ(lines.back(), "PDF変換処理が完了しました。");
@@ -129,7 +117,7 @@ TEST_F(TempCopyTest, EmptyFolderGivesAnEmptyCopy) {
   const std::string temp = copy_all_folders_to_temp(chosen(), out_dir() + "/r.pdf");
   EXPECT_TRUE(fs::is_directory(temp));
   EXPECT_TRUE(fs::is_empty(temp));
-  EXPECT_EQ(split_lines(out.text()),
+  EXPECT_EQ(test::lines_of(out.text()),
             (Lines{"フォルダのパス: " + out_dir(), "PDF変換処理が完了しました。"}));
 }
 
@@ -246,7 +234,7 @@ TEST(ConversionWalk, ListsFirstAndPausesAfterEveryFile) {
   automation::set_backend(previous);
 
   EXPECT_GE(elapsed, std::chrono::milliseconds(120));
-  Lines lines = split_lines(out.text());
+  Lines lines = test::lines_of(out.text());
   Lines targets;
   for (const auto& l : lines)
     if (l.rfind("変換対象: ", 0) == 0) targets.push_back(l.substr(std::string("変換対象: ").size()));

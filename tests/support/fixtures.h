@@ -41,6 +41,10 @@ void make_pdf(const std::string& path, int page_count, double width = 595, doubl
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
+// Lines of a printed text (without their line feeds); a last line without
+// a line feed counts too.
+std::vector<std::string> lines_of(const std::string& text);
+
 // Runs a program with arguments (no shell); returns its standard output.
 // `status` receives the exit status when given.
 std::string run_program(const std::vector<std::string>& argv, int* status = nullptr);
