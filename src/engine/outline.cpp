@@ -10,6 +10,7 @@
 
 #include "engine/errors.h"
 #include "engine/page_info.h"
+#include "engine/utf8.h"
 
 namespace brevant {
 namespace {
@@ -251,38 +252,12 @@ std::string pdf_text_bytes(const std::string& utf8) {
   std::vector<char32_t> cps;
   cps.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-    }
-    if (len > 1) {
-      if (i + len <= utf8.size()) {
-        char32_t v = b & (0xFF >> (len + 1));
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
-          unsigned char cb = static_cast<unsigned char>(utf8[i + k]);
-          if ((cb & 0xC0) != 0x80) {
-            ok = false;
-            break;
-          }
-          v = (v << 6) | (cb & 0x3F);
-        }
-        if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) cp = v;
-        else len = 1;
-      } else {
-        len = 1;
-      }
-    }
-    cps.push_back(cp);
-    i += len;
+    const engine::Utf8Char u = engine::utf8_char_at(utf8, i);
+    // Broken sequences, surrogates and values past U+10FFFF: U+FFFD for
+    // their first byte, the rest read anew.
+    const bool usable = u.ok && u.cp <= 0x10FFFF && !(u.cp >= 0xD800 && u.cp <= 0xDFFF);
+    cps.push_back(usable ? u.cp : 0xFFFD);
+    i += usable ? u.length : 1;
   }
   bool literal = true;
   for (char32_t cp : cps)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/page_info.h"
+#include "engine/utf8.h"
 
 namespace brevant::engine {
 namespace {
@@ -50,39 +51,10 @@ fz_font* loaded_font(const Base14& entry) {
 std::string to_latin1(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    unsigned cp = 0;
-    int extra = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      extra = 3;
-    } else {
-      out += '?';
-      ++i;
-      continue;
-    }
-    bool ok = i + extra < text.size() + (extra ? 0 : 1);
-    for (int k = 1; ok && k <= extra; ++k) {
-      unsigned char cb = static_cast<unsigned char>(text[i + k]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cb & 0x3F);
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    i += 1 + extra;
-    bool latin1 = cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF);
-    out += latin1 ? static_cast<char>(cp) : '?';
+    const Utf8Char u = utf8_char_at(text, i);
+    i += u.length;
+    const bool latin1 = u.ok && (u.cp < 0x80 || (u.cp >= 0xA0 && u.cp <= 0xFF));
+    out += latin1 ? static_cast<char>(u.cp) : '?';
   }
   return out;
 }
