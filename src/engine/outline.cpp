@@ -65,6 +65,31 @@ const void* identity(fz_context* c, pdf_obj* obj) {
 }
 
 // ---------------------------------------------------------------------------
+// Walking the item tree
+
+// Calls visit(item, level) for the outline items from `first` on, in walk
+// order, without recursion: each stack slot is the next sibling to visit at
+// one depth. Every item is visited at most once (loops and broken links
+// tolerated); levels deeper than kMaxDepth are left out.
+template <class Visit>
+void walk_items(fz_context* c, pdf_obj* first, std::unordered_set<const void*>& seen,
+                std::vector<pdf_obj*>& stack, Visit&& visit) {
+  stack.push_back(first);
+  while (!stack.empty()) {
+    pdf_obj* item = stack.back();
+    if (!pdf_is_dict(c, item) || !mark_visited(seen, identity(c, item))) {
+      stack.pop_back();
+      continue;
+    }
+    int level = static_cast<int>(stack.size());
+    visit(item, level);
+    stack.back() = pdf_dict_get(c, item, PDF_NAME(Next));
+    pdf_obj* child = pdf_dict_get(c, item, PDF_NAME(First));
+    if (child && level < kMaxDepth) stack.push_back(child);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Reading
 
 struct RawItem {
@@ -208,24 +233,11 @@ void read_item(ReadState& st, pdf_obj* item, int level, std::unordered_set<const
   st.items.push_back(r);
 }
 
-// Walks the tree without recursion: each stack slot is the next sibling to
-// visit at one depth. Every item is visited at most once.
+// Reads every item from `first` on into `st`.
 void walk_outline(ReadState& st, pdf_obj* first, std::unordered_set<const void*>& seen,
                   std::unordered_set<const void*>& names_seen, std::vector<pdf_obj*>& stack) {
-  fz_context* c = st.c;
-  stack.push_back(first);
-  while (!stack.empty()) {
-    pdf_obj* item = stack.back();
-    if (!pdf_is_dict(c, item) || !mark_visited(seen, identity(c, item))) {
-      stack.pop_back();
-      continue;
-    }
-    int level = static_cast<int>(stack.size());
-    read_item(st, item, level, names_seen);
-    stack.back() = pdf_dict_get(c, item, PDF_NAME(Next));
-    pdf_obj* child = pdf_dict_get(c, item, PDF_NAME(First));
-    if (child && level < kMaxDepth) stack.push_back(child);
-  }
+  walk_items(st.c, first, seen, stack,
+             [&](pdf_obj* item, int level) { read_item(st, item, level, names_seen); });
 }
 
 DestinationDict full_form(const RawItem& r, const std::vector<engine::PageGeometry>& geo) {
@@ -320,18 +332,7 @@ struct WriteItem {
 // broken links tolerated).
 void collect_old_items(fz_context* c, pdf_obj* first, std::unordered_set<const void*>& seen,
                        std::vector<pdf_obj*>& stack, std::vector<int>& nums) {
-  stack.push_back(first);
-  while (!stack.empty()) {
-    pdf_obj* item = stack.back();
-    if (!pdf_is_dict(c, item) || !mark_visited(seen, identity(c, item))) {
-      stack.pop_back();
-      continue;
-    }
-    nums.push_back(pdf_to_num(c, item));
-    stack.back() = pdf_dict_get(c, item, PDF_NAME(Next));
-    pdf_obj* child = pdf_dict_get(c, item, PDF_NAME(First));
-    if (child && stack.size() < static_cast<size_t>(kMaxDepth)) stack.push_back(child);
-  }
+  walk_items(c, first, seen, stack, [&](pdf_obj* item, int) { nums.push_back(pdf_to_num(c, item)); });
 }
 
 // Unlinks the outline from the catalog and frees its item objects. Returns
