@@ -1,5 +1,8 @@
 #include "prep/m40office2pdf.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -66,6 +69,47 @@ void run_converter(const char* progid, const std::string& prefix, Body body) {
 // The plain full save: no garbage collection, no added compression.
 const SaveOptions kPlainSave{0, false};
 
+// Where the sheet PDFs of a workbook go: a folder of this process's own
+// below the system's temporary folder, so that two programs converting at
+// the same time never write over or delete each other's "Sheet1_0.pdf".
+// The folder is made when a workbook needs it and removed when the
+// workbook leaves it empty; a sheet PDF that could not be deleted keeps it,
+// and the next workbook exports into it again. When no folder can be made
+// there, the sheet PDFs go to the temporary folder itself.
+class SheetPdfFolder {
+ public:
+  SheetPdfFolder() : path_(acquire()) {}
+  ~SheetPdfFolder() {
+    Kept& kept = this->kept();
+    if (path_ != kept.folder) return;  // the temporary folder itself
+    if (::rmdir(path_.c_str()) == 0) kept = {};  // fails while not empty
+  }
+  SheetPdfFolder(const SheetPdfFolder&) = delete;
+  SheetPdfFolder& operator=(const SheetPdfFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Kept {
+    std::string base;    // the temporary folder it lies in
+    std::string folder;  // empty: none made
+  };
+  static Kept& kept() {
+    static Kept k;
+    return k;
+  }
+  static std::string acquire() {
+    const std::string base = fs::temp_directory_path().string();
+    Kept& k = kept();
+    std::error_code ec;
+    if (!k.folder.empty() && k.base == base && fs::is_directory(k.folder, ec)) return k.folder;
+    std::string tmpl = join_path(base, "brevant-sheets-XXXXXX");
+    if (::mkdtemp(tmpl.data()) == nullptr) return base;
+    k = {base, tmpl};
+    return tmpl;
+  }
+  std::string path_;
+};
+
 }  // namespace
 
 void convert_to_pdf(const std::string& input_path, bool ppt_slide_bookmarks) {
@@ -111,7 +155,8 @@ void convert_excel_to_pdf_with_bookmarks(const std::string& input_path,
     excel.put("Visible", false);
     Object wb = excel.get("Workbooks").as_object().call("Open", {absolute_form(input_path)}).as_object();
     SheetPdfList temp_files;
-    const std::string temp_dir = fs::temp_directory_path().string();
+    const SheetPdfFolder sheet_folder;
+    const std::string& temp_dir = sheet_folder.path();
     int index = 0;
     for (const Object& sheet : wb.get("Sheets").as_object().items()) {
       const std::string sheet_name = sheet.get("Name").as_string();

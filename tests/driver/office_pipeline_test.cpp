@@ -152,7 +152,7 @@ TEST(OfficePipeline, ConvertsMergesInPathOrderAndRemovesTheCopy) {
       for (std::size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1)
         page_texts.push_back(text.substr(start, ff - start));
     }
-    ASSERT_EQ(page_texts.size(), 12u);
+    ASSERT_EQ(page_texts.size(), 12u) << printed;
     const std::vector<std::string> expected_text = {
         "First page", "Second page", "Page 1", "A1",        "A2",        "B1",
         "B2",         "B3",          "C1",     "Slide one", "Slide two", "Page 1"};

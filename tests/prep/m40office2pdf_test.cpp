@@ -55,6 +55,17 @@ class ConverterTest : public ::testing::Test {
     test::write_file(p, "office file");
     return p;
   }
+  // The folder of the sheet PDFs as the export call of `sheet` names it:
+  // a folder of the process's own below the system temporary folder.
+  std::string sheet_folder(const std::string& sheet) {
+    const std::string prefix = "call Sheet " + sheet + ".ExportAsFixedFormat 0, ";
+    const Lines calls = fake_->calls_starting(prefix);
+    if (calls.empty()) return "";
+    const fs::path folder = fs::path(calls.front().substr(prefix.size())).parent_path();
+    EXPECT_EQ(folder.parent_path(), fs::path(sys_tmp()));
+    EXPECT_TRUE(folder.filename().string().starts_with("brevant-sheets-")) << folder;
+    return folder.string();
+  }
   Lines convert(const std::string& path, bool slide_bookmarks = true) {
     CapturedOutput out;
     convert_to_pdf(path, slide_bookmarks);
@@ -178,8 +189,8 @@ TEST_F(ConverterTest, WorkbookSheetsBecomeOneBookmarkedPdf) {
   const std::string in = source("book.xlsx");
   fake_->set_file("book.xlsx", FakeFile{1, {{"A", 2}, {"B", 3}, {"C", 1}}});
   const std::string d = dir_.str();
-  const std::string t = sys_tmp();
   EXPECT_EQ(convert(in), Lines{kDone + d + "/book.pdf"});
+  const std::string t = sheet_folder("A");
   EXPECT_EQ(fake_->calls(), (Lines{
                                 "CoInitialize",
                                 "create Excel.Application",
@@ -211,7 +222,24 @@ TEST_F(ConverterTest, WorkbookSheetsBecomeOneBookmarkedPdf) {
   EXPECT_EQ(read_outline(doc), (Toc{{1, "A", 1, {}}, {1, "B", 3, {}}, {1, "C", 6, {}}}));
   // Explicit views: left 72, top = page height - 36, zoom kept.
   EXPECT_NE(test::read_file(d + "/book.pdf").find("/XYZ 72 806 0"), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(t)) << "sheet PDFs left behind";
+  EXPECT_TRUE(fs::is_empty(sys_tmp())) << "sheet PDFs or their folder left behind";
+}
+
+// Another program converting at the same time exports its sheets under the
+// same names; its sheet PDF in the system temporary folder is neither
+// written over nor deleted, and ours do not mix with it.
+TEST_F(ConverterTest, SheetPdfsOfAnotherProgramAreLeftAlone) {
+  const std::string in = source("book.xlsx");
+  fake_->set_file("book.xlsx", FakeFile{1, {{"A", 2}, {"B", 1}}});
+  const std::string theirs = sys_tmp() + "/A_0.pdf";
+  test::make_pdf(theirs, 5);
+  const std::string before = test::read_file(theirs);
+  EXPECT_EQ(convert(in), Lines{kDone + dir_ / "book.pdf"});
+  EXPECT_EQ(test::read_file(theirs), before);
+  EXPECT_EQ(engine::Document::open(dir_ / "book.pdf").page_count(), 3);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(sys_tmp())) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{theirs});
 }
 
 TEST_F(ConverterTest, SheetExportFailuresSkipTheSheet) {
@@ -224,7 +252,7 @@ TEST_F(ConverterTest, SheetExportFailuresSkipTheSheet) {
   EXPECT_EQ(read_outline(engine::Document::open(out)),
             (Toc{{1, "A", 1, {}}, {1, "C", 3, {}}}));
   EXPECT_EQ(fake_->calls_starting("call Sheet C.").front(),
-            "call Sheet C.ExportAsFixedFormat 0, " + sys_tmp() + "/C_2.pdf");
+            "call Sheet C.ExportAsFixedFormat 0, " + sheet_folder("A") + "/C_2.pdf");
 
   fs::remove(out);
   fake_->fail_at("call Sheet A.ExportAsFixedFormat", "no A");
