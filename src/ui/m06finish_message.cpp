@@ -1,6 +1,7 @@
 #include "ui/m06finish_message.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/confirm.h"
@@ -14,16 +15,32 @@ ShownHook& shown_hook() {
   return hook;
 }
 
+RootHook& root_hook() {
+  static RootHook hook;
+  return hook;
+}
+
 const std::vector<std::string> kLabelFont = {"Arial", "12"};
 const std::vector<std::string> kButtonFont = {"Arial", "16"};
 
 }  // namespace
 
 ShownHook set_shown_hook(ShownHook hook) { return std::exchange(shown_hook(), std::move(hook)); }
+RootHook set_root_hook(RootHook hook) { return std::exchange(root_hook(), std::move(hook)); }
+
+std::pair<int, int> window_size_for_scaling(double tk_scaling) {
+  // 96 DPI is 96/72 pixels per point; screens near it keep the base size.
+  // The toolkit keeps its scaling in pixels per millimetre, so 2.0 reads
+  // back as 1.9986: two decimals are all the precision there is.
+  double scale = std::round(tk_scaling / (96.0 / 72.0) * 100.0) / 100.0;
+  if (!(scale > 1.02)) scale = 1.0;
+  return {static_cast<int>(std::lround(800 * scale)), static_cast<int>(std::lround(200 * scale))};
+}
 
 FileSelectorApp::FileSelectorApp(tk::Interp& root_, const std::string& message) : root(root_) {
   root.call({"wm", "title", ".", kWindowTitle});
-  root.call({"wm", "geometry", ".", "800x200"});
+  auto [width, height] = window_size_for_scaling(root.call_double({"tk", "scaling"}));
+  root.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
   root.after(0, [this] { _center_and_bring_to_front(); });
 
   status_label = ".status_label";
@@ -84,6 +101,7 @@ void main(const std::string& message) {
   bool quit = false;
   {
     std::unique_ptr<tk::Interp> root = tk::Interp::create_with_tk("brevant");
+    if (root_hook()) root_hook()(*root);
     FileSelectorApp app(*root, message);
     if (shown_hook()) shown_hook()(app);
     root->mainloop();

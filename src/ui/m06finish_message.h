@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ui/tk/tk.h"
 
@@ -39,5 +40,15 @@ void main(const std::string& message);
 // it to answer the window). Returns the previous hook.
 using ShownHook = std::function<void(FileSelectorApp&)>;
 ShownHook set_shown_hook(ShownHook hook);
+
+// Called with each fresh toolkit root before the window is built on it
+// (tests use it to set the root's scaling). Returns the previous hook.
+using RootHook = std::function<void(tk::Interp&)>;
+RootHook set_root_hook(RootHook hook);
+
+// The window's size: 800 by 200 at 96 DPI, grown in proportion to the
+// toolkit's scaling on denser displays (the fonts, given in points, grow
+// with it), never smaller.
+std::pair<int, int> window_size_for_scaling(double tk_scaling);
 
 }  // namespace brevant::m06finish_message
