@@ -1,6 +1,7 @@
 #include "driver/vovaduzi2.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,9 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
   output_pdf.save(temp_output_path, SaveOptions{0, false});
   temp_files_left().insert(temp_output_path);
   output_pdf.close();
+  // The merged document's stream copies went back to malloc; hand the freed
+  // pages to the system before the reopened file is read.
+  malloc_trim(0);
 
   print_line("一時PDFを開き直しています。");
   output_pdf = engine::Document::open(temp_output_path);

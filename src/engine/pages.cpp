@@ -1,6 +1,7 @@
 #include "engine/pages.h"
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -63,6 +64,7 @@ class Appender {
   pdf_obj* retarget_dest(pdf_obj* dest);
   pdf_obj* copy_action(pdf_obj* action);
   pdf_obj* graft(pdf_obj* o) { return own(pdf_graft_mapped_object(c_, map_.get(), o)); }
+  pdf_obj* graft_shared(pdf_obj* o);
   void attach();
 
   fz_context* c_;
@@ -75,6 +77,11 @@ class Appender {
   std::vector<pdf_obj*> new_pages_;                   // indirect refs in dst
   std::unordered_map<int, pdf_obj*> annot_map_;       // per page: source annot -> copy
   std::vector<std::pair<pdf_obj*, pdf_obj*>> copied_; // per page: (source, copy)
+  struct Shared {
+    pdf_obj* copy;
+    int uses;
+  };
+  std::unordered_map<std::string, Shared> shared_;    // short number arrays by value
   pdf_obj* dst_pages_ref_ = nullptr;
 };
 
@@ -213,6 +220,45 @@ pdf_obj* Appender::copy_action(pdf_obj* action) {
   return out;
 }
 
+// A copy of a direct array of up to four numbers (an annotation's /Border
+// or /C, the same in nearly every link a file has), shared by every
+// annotation of this append that has the same values: it is written out
+// inline in each of them, as its own copy would be. Anything else is
+// copied as it is.
+pdf_obj* Appender::graft_shared(pdf_obj* o) {
+  if (!pdf_is_array(c_, o) || pdf_is_indirect(c_, o)) return graft(o);
+  int n = pdf_array_len(c_, o);
+  if (n > 4) return graft(o);
+  char key[4 * (1 + sizeof(std::int64_t))];
+  int len = 0;
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* v = pdf_array_get(c_, o, i);
+    if (pdf_is_indirect(c_, v)) return graft(o);
+    std::int64_t bits = 0;
+    if (pdf_is_int(c_, v)) {
+      key[len++] = 'i';
+      bits = pdf_to_int64(c_, v);
+    } else if (pdf_is_real(c_, v)) {
+      key[len++] = 'r';
+      float f = pdf_to_real(c_, v);
+      std::memcpy(&bits, &f, sizeof f);
+    } else {
+      return graft(o);
+    }
+    std::memcpy(key + len, &bits, sizeof bits);
+    len += sizeof bits;
+  }
+  // The reference count is a short: a copy serves a bounded number of uses.
+  auto [it, added] = shared_.try_emplace(std::string(key, len), Shared{nullptr, 0});
+  if (!added && it->second.uses < 4096) {
+    ++it->second.uses;
+    return it->second.copy;
+  }
+  pdf_obj* copy = graft(o);
+  it->second = Shared{copy, 1};
+  return copy;
+}
+
 // A copy of one annotation bound to `new_page`, or null when it is a link
 // that no longer leads anywhere.
 pdf_obj* Appender::copy_annotation(pdf_obj* annot, pdf_obj* new_page) {
@@ -225,7 +271,9 @@ pdf_obj* Appender::copy_annotation(pdf_obj* annot, pdf_obj* new_page) {
         pdf_name_eq(c_, k, PDF_NAME(Dest)) || pdf_name_eq(c_, k, PDF_NAME(A)) ||
         pdf_name_eq(c_, k, PDF_NAME(AA)))
       continue;
-    pdf_dict_put(c_, out, k, graft(pdf_dict_get_val(c_, annot, i)));
+    pdf_obj* v = pdf_dict_get_val(c_, annot, i);
+    bool plain = pdf_name_eq(c_, k, PDF_NAME(Border)) || pdf_name_eq(c_, k, PDF_NAME(C));
+    pdf_dict_put(c_, out, k, plain ? graft_shared(v) : graft(v));
   }
   pdf_dict_put(c_, out, PDF_NAME(P), new_page);
 
