@@ -84,7 +84,11 @@ TEST(OfficePipeline, ConvertsMergesInPathOrderAndRemovesTheCopy) {
   test::make_pdf((in / "03_表紙.pdf").string(), 1, 842, 595);
   const std::vector<std::string> chosen_before = files_below(in);
 
-  const int old_pause = set_conversion_pause_ms(0);
+  // No pause after each converted file; put back however the test ends.
+  struct NoPause {
+    int previous = set_conversion_pause_ms(0);
+    ~NoPause() { set_conversion_pause_ms(previous); }
+  } no_pause;
 
   struct Case {
     const char* name;
@@ -223,6 +227,4 @@ TEST(OfficePipeline, ConvertsMergesInPathOrderAndRemovesTheCopy) {
         {temp + "/03_表紙.pdf", {kUnsupported}}};
     EXPECT_EQ(conversion_reports(std::vector<std::string>(first, last + 1)), reports);
   }
-
-  set_conversion_pause_ms(old_pause);
 }
