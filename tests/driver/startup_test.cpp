@@ -10,35 +10,11 @@
 #include "support/fixtures.h"
 
 using namespace brevant;
+using brevant::test::EnvVar;
 using brevant::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets or unsets an environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 // Runs the probe program with `mode`; returns its exit status.
 int probe(const std::string& mode, const std::vector<std::string>& env, std::string* err = nullptr) {

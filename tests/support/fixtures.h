@@ -1,6 +1,7 @@
 // Test fixtures made at run time: scratch folders, small PDFs, other readers.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ class TempDir {
 
  private:
   fs::path path_;
+};
+
+// Sets (or, with nullptr, unsets) an environment variable for the life of
+// the object, then puts back what was there before.
+class EnvVar {
+ public:
+  EnvVar(const std::string& name, const char* value);
+  ~EnvVar();
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 struct PageSpec {

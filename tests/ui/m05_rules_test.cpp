@@ -192,19 +192,12 @@ TEST(LanguageTable, SameKeysInBothLanguagesAndFixedTexts) {
 class PathLookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"TCL_LIBRARY", "TK_LIBRARY"}) {
-      const char* old = std::getenv(v);
-      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-      unsetenv(v);
-    }
+    tcl_library_.emplace("TCL_LIBRARY", nullptr);
+    tk_library_.emplace("TK_LIBRARY", nullptr);
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    tk_library_.reset();
+    tcl_library_.reset();
   }
   // A root whose tcl/init.tcl and tk/tk.tcl exist as asked.
   std::string root(const std::string& rel, bool tcl, bool tk) {
@@ -220,7 +213,7 @@ class PathLookup : public ::testing::Test {
     return v ? v : "<unset>";
   }
   test::TempDir tmp_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::optional<test::EnvVar> tcl_library_, tk_library_;
 };
 
 TEST_F(PathLookup, ToolkitFoldersFromTheFirstRootThatHoldsBoth) {

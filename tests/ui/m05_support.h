@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/fixtures.h"
@@ -13,18 +14,8 @@ namespace m05test {
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("LOCALAPPDATA");
-    had_local_ = old != nullptr;
-    if (old) old_local_ = old;
-    setenv("LOCALAPPDATA", tmp_.str().c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_local_)
-      setenv("LOCALAPPDATA", old_local_.c_str(), 1);
-    else
-      unsetenv("LOCALAPPDATA");
-  }
+  void SetUp() override { local_app_data_.emplace("LOCALAPPDATA", tmp_.str().c_str()); }
+  void TearDown() override { local_app_data_.reset(); }
   std::string log_text() const {
     std::string p = tmp_ / "Brevant/Brevant_startup.log";
     if (!std::filesystem::exists(p)) return "";
@@ -47,8 +38,7 @@ class WindowTest : public ::testing::Test {
   brevant::test::TempDir tmp_;
 
  private:
-  bool had_local_ = false;
-  std::string old_local_;
+  std::optional<brevant::test::EnvVar> local_app_data_;
 };
 
 inline std::string cget(brevant::FileSelectorApp& app, const std::string& w,
