@@ -10,6 +10,7 @@
 #include "engine/outline.h"
 #include "pdftree/m03make_bookmark.h"
 #include "pdftree/m22add_child_toc.h"
+#include "support/bookmark_reference.h"
 #include "support/raw_pdf.h"
 
 using namespace brevant;
@@ -47,28 +48,6 @@ FolderTreeTable table(int files, int folders) {
     t.rows.push_back(std::move(r));
   }
   return t;
-}
-
-// The read-append-write way, one whole-outline write per bookmark.
-Document one_write_per_bookmark(const FolderTreeTable& df, int n, Document doc) {
-  std::vector<std::optional<std::string>> last(n);
-  for (const auto& row : df.rows) {
-    if (row.page_count == 0 || !row.page_all) continue;
-    bool pre = false;
-    for (int k = 1; k <= n; ++k) {
-      const auto& t = row.levels[k - 1];
-      if ((pre || t != last[k - 1]) && t && !t->empty()) {
-        Toc toc = read_outline(doc);
-        toc.push_back(TocEntry{k, *t, static_cast<int>(*row.page_all + 1), 0.0});
-        write_outline(doc, toc, 1);
-        last[k - 1] = t;
-        pre = true;
-      } else {
-        pre = false;
-      }
-    }
-  }
-  return doc;
 }
 
 double seconds(const std::function<void()>& f) {
@@ -114,7 +93,7 @@ int main() {
     Document a = Document::open(pdf);
     Document b = Document::open(pdf);
     double linear = seconds([&] { a = add_bookmarks_to_pdf(small, 3, std::move(a)); });
-    double quadratic = seconds([&] { b = one_write_per_bookmark(small, 3, std::move(b)); });
+    double quadratic = seconds([&] { b = test::one_write_per_bookmark(small, 3, std::move(b)); });
     bool same = read_outline(a, false) == read_outline(b, false);
     std::printf("%d files: written once %.3f s, one write per bookmark %.3f s, same outline: %s\n",
                 n, linear, quadratic, same ? "yes" : "NO");

@@ -8,6 +8,7 @@
 
 #include "engine/errors.h"
 #include "engine/outline.h"
+#include "support/bookmark_reference.h"
 #include "support/fixtures.h"
 
 using namespace brevant;
@@ -167,33 +168,6 @@ TEST(AddBookmarks, NothingToAddLeavesTheOutlineUntouched) {
   EXPECT_EQ(read_outline(doc, false), full_before);
 }
 
-namespace {
-
-// The read-append-write way: one whole-outline write per bookmark.
-Document one_write_per_bookmark(const FolderTreeTable& df, int n, Document doc) {
-  std::vector<std::optional<std::string>> last(n);
-  for (const auto& r : df.rows) {
-    if (r.page_count == 0 || !r.page_all || *r.page_all < 0 || *r.page_all >= doc.page_count())
-      continue;
-    bool pre = false;
-    for (int k = 1; k <= n; ++k) {
-      const auto& t = r.levels[k - 1];
-      if ((pre || t != last[k - 1]) && t && !t->empty()) {
-        Toc toc = read_outline(doc);
-        toc.push_back(TocEntry{k, *t, static_cast<int>(*r.page_all + 1), 0.0});
-        write_outline(doc, toc, 1);
-        last[k - 1] = t;
-        pre = true;
-      } else {
-        pre = false;
-      }
-    }
-  }
-  return doc;
-}
-
-}  // namespace
-
 TEST(AddBookmarks, SameOutlineAsOneWritePerBookmark) {
   // Folders of varying depth, repeated names, rows without pages.
   std::vector<FolderTreeRow> rows;
@@ -216,7 +190,7 @@ TEST(AddBookmarks, SameOutlineAsOneWritePerBookmark) {
   write_outline(a, {E(1, "existing", 2), E(2, "child", 3)});
   write_outline(b, {E(1, "existing", 2), E(2, "child", 3)});
   a = add_bookmarks_to_pdf(t, 4, std::move(a));
-  b = one_write_per_bookmark(t, 4, std::move(b));
+  b = test::one_write_per_bookmark(t, 4, std::move(b));
   Toc fa = read_outline(a, false);
   EXPECT_GT(fa.size(), 30u);
   EXPECT_EQ(fa, read_outline(b, false)) << describe(fa);
