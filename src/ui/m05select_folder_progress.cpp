@@ -1,24 +1,10 @@
 // The progress panel, the step row, the progress writer and the end-of-run
 // dialogs of the options window.
 #include "ui/m05select_folder.h"
+#include "ui/m05select_folder_words.h"
 #include "ui/tk/flatly_theme.h"
 
 namespace brevant {
-namespace {
-
-tk::Word list(std::initializer_list<int> v) {
-  std::vector<std::string> s;
-  for (int x : v) s.push_back(std::to_string(x));
-  return tk::Word(s);
-}
-
-tk::Word font(const std::string& family, int size, const std::string& weight = "") {
-  std::vector<std::string> f{family, std::to_string(size)};
-  if (!weight.empty()) f.push_back(weight);
-  return tk::Word(f);
-}
-
-}  // namespace
 
 // ---- ProgressWriter ---------------------------------------------------------------------
 
@@ -121,13 +107,13 @@ void FileSelectorApp::show_progress() {
   ip.call({"ttk::label", progress_title_label, "-style", "Section.TLabel", "-text",
            _text("progress_title")});
   ip.call({"grid", progress_title_label, "-row", 0, "-column", 0, "-sticky", "w", "-pady",
-           list({0, _px(8)})});
+           ints({0, _px(8)})});
 
   progress_bar = progress_panel + ".bar";
   ip.call({"ttk::progressbar", progress_bar, "-orient", "horizontal", "-mode", "indeterminate",
            "-style", tk::kStripedBarStyle});
   ip.call({"grid", progress_bar, "-row", 1, "-column", 0, "-sticky", "ew", "-pady",
-           list({0, _px(10)})});
+           ints({0, _px(10)})});
   ip.call({progress_bar, "start", 12});
 
   progress_current_text = tk::Var(ip, trim_unicode_space(_text("progress_started")));
@@ -136,12 +122,12 @@ void FileSelectorApp::show_progress() {
            SUBTLE_BG, "-fg", SECTION_TEXT_COLOR, "-anchor", "w", "-font",
            font("Yu Gothic UI", 10, "bold"), "-padx", _px(8), "-pady", _px(5)});
   ip.call({"grid", progress_current_label, "-row", 2, "-column", 0, "-sticky", "ew", "-pady",
-           list({0, _px(10)})});
+           ints({0, _px(10)})});
 
   progress_step_frame = progress_panel + ".steps";
   ip.call({"frame", progress_step_frame, "-bg", BAND_BG});
   ip.call({"grid", progress_step_frame, "-row", 3, "-column", 0, "-sticky", "ew", "-pady",
-           list({0, _px(10)})});
+           ints({0, _px(10)})});
   progress_steps = _progress_steps();
   progress_step_labels.clear();
   for (size_t i = 0; i < progress_steps.size(); ++i) {
@@ -154,7 +140,7 @@ void FileSelectorApp::show_progress() {
              _px(5), "-pady", _px(5)});
     int right = i + 1 < progress_steps.size() ? _px(4) : 0;
     ip.call({"grid", label, "-row", 0, "-column", static_cast<int>(i), "-sticky", "ew", "-padx",
-             list({0, right})});
+             ints({0, right})});
     progress_step_labels.push_back(label);
   }
   progress_step_index = -1;
@@ -164,7 +150,7 @@ void FileSelectorApp::show_progress() {
   std::string log_frame = progress_panel + ".log";
   ip.call({"frame", log_frame, "-bg", PANEL_BG});
   ip.call({"grid", log_frame, "-row", 4, "-column", 0, "-sticky", "nsew", "-pady",
-           list({0, _px(6)})});
+           ints({0, _px(6)})});
   progress_text = log_frame + ".text";
   std::string scroll = log_frame + ".scroll";
   ip.call({"text", progress_text, "-height", 10, "-wrap", "word", "-bg", PANEL_BG, "-fg",

@@ -5,22 +5,11 @@
 #include <mutex>
 
 #include "ui/m05select_folder.h"
+#include "ui/m05select_folder_words.h"
 #include "ui/tk/flatly_theme.h"
 
 namespace brevant {
 namespace {
-
-tk::Word ints(const std::vector<int>& v) {
-  std::vector<std::string> s;
-  for (int x : v) s.push_back(std::to_string(x));
-  return tk::Word(s);
-}
-
-tk::Word font(const std::string& family, int size, const std::string& weight = "") {
-  std::vector<std::string> f{family, std::to_string(size)};
-  if (!weight.empty()) f.push_back(weight);
-  return tk::Word(f);
-}
 
 std::string number_text(double v, bool integer) {
   char buf[64];
