@@ -13,6 +13,7 @@
 #include "support/fixtures.h"
 #include "support/mini_json.h"
 #include "support/pdf_samples.h"
+#include "support/toc_entries.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -21,7 +22,9 @@ using brevant::test::TempDir;
 
 namespace {
 
-TocEntry E(int level, std::string title, int page) { return TocEntry{level, std::move(title), page, {}}; }
+using brevant::test::E;
+using brevant::test::describe;
+
 TocEntry E(int level, std::string title, int page, double top) {
   return TocEntry{level, std::move(title), page, top};
 }
@@ -39,13 +42,6 @@ DestinationDict go(std::optional<Point> to, double zoom = 0, std::optional<Rgb> 
   d.bold = bold;
   d.italic = italic;
   return d;
-}
-
-std::string describe(const Toc& toc) {
-  std::string s;
-  for (const auto& e : toc)
-    s += "(" + std::to_string(e.level) + "," + e.title + "," + std::to_string(e.page) + ") ";
-  return s;
 }
 
 Document saved_and_reopened(Document& doc, const std::string& path) {

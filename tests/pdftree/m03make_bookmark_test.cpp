@@ -10,12 +10,16 @@
 #include "engine/outline.h"
 #include "support/bookmark_reference.h"
 #include "support/fixtures.h"
+#include "support/toc_entries.h"
 
 using namespace brevant;
 using brevant::engine::Document;
 using brevant::test::TempDir;
 
 namespace {
+
+using brevant::test::E;
+using brevant::test::describe;
 
 using Cells = std::vector<std::optional<std::string>>;
 
@@ -37,15 +41,6 @@ FolderTreeTable table(std::vector<FolderTreeRow> rows) {
 Document pages(const TempDir& dir, int n) {
   test::make_pdf(dir / "merged.pdf", n);
   return Document::open(dir / "merged.pdf");
-}
-
-TocEntry E(int level, std::string title, int page) { return TocEntry{level, std::move(title), page, {}}; }
-
-std::string describe(const Toc& toc) {
-  std::string s;
-  for (const auto& e : toc)
-    s += "(" + std::to_string(e.level) + "," + e.title + "," + std::to_string(e.page) + ") ";
-  return s;
 }
 
 const std::nullopt_t null = std::nullopt;

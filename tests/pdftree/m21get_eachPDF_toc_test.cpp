@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "support/fixtures.h"
 #include "support/pdf_samples.h"
+#include "support/toc_entries.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -19,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Cells = std::vector<std::optional<std::string>>;
+using brevant::test::E;
 
-TocEntry E(int level, std::string title, int page) { return TocEntry{level, std::move(title), page, {}}; }
+using Cells = std::vector<std::optional<std::string>>;
 
 FolderTreeRow row(std::optional<std::int64_t> page_all, std::string path, Cells levels) {
   FolderTreeRow r;

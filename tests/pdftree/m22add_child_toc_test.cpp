@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "support/fixtures.h"
 #include "support/qpdf_bookmarks.h"
+#include "support/toc_entries.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -20,20 +21,14 @@ using brevant::test::TempDir;
 
 namespace {
 
-TocEntry E(int level, std::string title, int page) { return TocEntry{level, std::move(title), page, {}}; }
+using brevant::test::E;
+using brevant::test::describe;
 
 Document with_outline(const TempDir& dir, int pages, const Toc& toc) {
   test::make_pdf(dir / "merged.pdf", pages);
   Document doc = Document::open(dir / "merged.pdf");
   write_outline(doc, toc);
   return doc;
-}
-
-std::string describe(const Toc& toc) {
-  std::string s;
-  for (const auto& e : toc)
-    s += "(" + std::to_string(e.level) + "," + e.title + "," + std::to_string(e.page) + ") ";
-  return s;
 }
 
 }  // namespace
