@@ -4,12 +4,35 @@
 
 #include <string>
 
+#include "engine/outline.h"
 #include "engine/pages.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "pdftree/source_outlines.h"
 
 namespace brevant {
 namespace {
+
+// The file's own outline, read as the outline step reads it (which then
+// need not open the file again). Nothing is kept when even that fails; the
+// outline step then reads the file itself.
+void keep_outline(const std::string& path, const source_outlines::Stamp& stamp,
+                  const engine::Document& src) noexcept {
+  try {
+    source_outlines::Outcome outcome;
+    try {
+      if (src.needs_password())
+        throw engine::EngineError(
+            "document is encrypted with a user password; its outline cannot be read");
+      outcome.toc = read_outline(src);
+    } catch (const std::exception& e) {
+      outcome.failed = true;
+      outcome.error = e.what();
+    }
+    source_outlines::keep(path, stamp, std::move(outcome));
+  } catch (...) {
+  }
+}
 
 // An existing regular file (links followed) whose name ends in ".pdf" in
 // any case and whose size is not 0, tested in that order.
@@ -25,6 +48,7 @@ bool usable(const std::string& p) {
 engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged) {
   engine::Document out = engine::Document::new_pdf();
   FolderTreeTable table = df;
+  source_outlines::clear();
   print_line("\u3000" + std::to_string(table.rows.size()) + " のPDFファイルを結合しています。");
   std::int64_t total = 0;
   for (FolderTreeRow& row : table.rows) {
@@ -32,9 +56,11 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
     std::int64_t added = 0;
     if (usable(p)) {
       try {
+        std::optional<source_outlines::Stamp> stamp = source_outlines::stamp_of(p);
         engine::Document src = engine::Document::open(p);
         engine::append_all_pages(out, src);
         added = out.page_count() - total;
+        if (stamp) keep_outline(p, *stamp, src);
       } catch (const std::exception& e) {
         print_line("\u26A0\uFE0F エラー: " + p + " の読み込みに失敗しました → " + e.what());
       }

@@ -6,6 +6,7 @@
 
 #include "engine/document.h"
 #include "platform/console.h"
+#include "pdftree/source_outlines.h"
 
 namespace brevant {
 
@@ -62,6 +63,13 @@ TocDict get_each_pdf_toc(const FolderTreeTable& df) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(path), ec)) continue;
     if (!title) continue;
+    if (std::optional<source_outlines::Outcome> kept = source_outlines::find(path)) {
+      if (kept->failed)
+        print_line("[エラー] PDFを処理中に問題が発生しました: " + path + " - " + kept->error);
+      else if (!kept->toc.empty())
+        result.set(page, *title, std::move(kept->toc));
+      continue;
+    }
     try {
       engine::Document doc = engine::Document::open(path);
       // Without the password the titles would read as undecrypted bytes.
@@ -75,6 +83,7 @@ TocDict get_each_pdf_toc(const FolderTreeTable& df) {
       print_line("[エラー] PDFを処理中に問題が発生しました: " + path + " - " + e.what());
     }
   }
+  source_outlines::clear();
   return result;
 }
 
