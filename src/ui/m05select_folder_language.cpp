@@ -1,6 +1,8 @@
 // Language switching, text application and wrap lengths of the options window.
 #include "ui/m05select_folder.h"
 
+#include <algorithm>
+
 namespace brevant {
 
 const TranslationValue& FileSelectorApp::_text_entry(const std::string& key) const {
@@ -122,6 +124,15 @@ void FileSelectorApp::_apply_save_mode_labels() {
   std::vector<std::string> values;
   for (const auto& [key, label] : labels) values.push_back(label);
   interp->call({save_mode_combo, "configure", "-values", tk::Word(values)});
+  // The box is 8 characters ("0"s of its font) wide; where the font's
+  // letters run wider than its digits ("Compress" in the CJK face) it grows
+  // so that no label is cut off.
+  const std::string font = interp->call({save_mode_combo, "cget", "-font"});
+  const int zero = std::max(1, interp->call_int({"font", "measure", font, "0"}));
+  int chars = 8;
+  for (const std::string& v : values)
+    chars = std::max(chars, (interp->call_int({"font", "measure", font, v}) + zero - 1) / zero);
+  interp->call({save_mode_combo, "configure", "-width", chars});
   std::string shown = labels[0].second;  // "fast"
   for (const auto& [key, label] : labels)
     if (key == save_mode_key) shown = label;
