@@ -15,6 +15,7 @@
 #include "pdftree/m08get_Po_Zs.h"
 #include "pipeline_support.h"
 #include "platform/console.h"
+#include "support/page_check.h"
 
 using namespace brevant;
 using brevant::test::TempDir;
@@ -96,11 +97,6 @@ std::vector<std::string> all_own_lines(const std::string& folder, const std::str
   auto v = own_lines(folder, output, every);
   v.push_back("しおり名の末尾にある.pdfを削除しています。");
   return v;
-}
-
-std::string text_of_page(const std::string& pdf, int page) {
-  std::string p = std::to_string(page);
-  return test::run_program({"pdftotext", "-f", p, "-l", p, pdf, "-"});
 }
 
 }  // namespace
@@ -221,10 +217,10 @@ TEST(CreatePdf, OptionCombinations) {
       }
     }
     if (o.add_pdf_page_numbers) {
-      EXPECT_NE(text_of_page(out, 1).find("7"), std::string::npos);
-      EXPECT_NE(text_of_page(out, 6).find("12"), std::string::npos);
+      EXPECT_NE(test::page_text(out, 1).find("7"), std::string::npos);
+      EXPECT_NE(test::page_text(out, 6).find("12"), std::string::npos);
     }
-    EXPECT_NE(text_of_page(out, 4).find("Page 1"), std::string::npos);  // 02_notes starts at 4
+    EXPECT_NE(test::page_text(out, 4).find("Page 1"), std::string::npos);  // 02_notes starts at 4
     if (o.exist_w_e_file) {
       ASSERT_EQ(sandbox.asked.size(), 1u);
       EXPECT_EQ(sandbox.asked[0], (dir / "out/temp_folder") + "を削除します。\nよろしいですか。");

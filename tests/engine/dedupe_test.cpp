@@ -10,9 +10,11 @@
 #include "engine/document.h"
 #include "engine/handles.h"
 #include "support/fixtures.h"
+#include "support/page_check.h"
 
 using namespace brevant;
 using namespace brevant::engine;
+using brevant::test::page_text;
 using brevant::test::TempDir;
 
 namespace {
@@ -60,11 +62,6 @@ int object_count(const std::string& path) {
   Document d = Document::open(path);
   pdf_document* raw = d.raw();
   return guarded_value([&] { return pdf_xref_len(ctx(), raw); }) - 1;
-}
-
-std::string page_text(const std::string& path, int page) {
-  std::string p = std::to_string(page);
-  return test::run_program({"pdftotext", "-f", p, "-l", p, path, "-"});
 }
 
 }  // namespace

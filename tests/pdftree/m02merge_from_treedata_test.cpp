@@ -8,6 +8,7 @@
 #include "pdftree/m04file_name_replace.h"
 #include "platform/console.h"
 #include "support/fixtures.h"
+#include "support/page_check.h"
 #include "support/pdf_samples.h"
 
 using namespace brevant;
@@ -41,8 +42,7 @@ void make_labeled_pdf(const std::string& path, const std::string& label, int pag
 std::vector<std::string> page_texts(const std::string& file, int pages) {
   std::vector<std::string> out;
   for (int i = 1; i <= pages; ++i) {
-    std::string t = test::run_program(
-        {"pdftotext", "-f", std::to_string(i), "-l", std::to_string(i), file, "-"});
+    std::string t = test::page_text(file, i);
     while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
     out.push_back(t);
   }

@@ -98,6 +98,11 @@ double differing_share(const Picture& a, const Picture& b, int tolerance) {
   return static_cast<double>(differ) / (a.rgb.size() / 3);
 }
 
+std::string page_text(const std::string& pdf, int page) {
+  std::string p = std::to_string(page);
+  return run_program({"pdftotext", "-f", p, "-l", p, pdf, "-"});
+}
+
 std::vector<Word> words(const std::string& pdf, int page) {
   TempDir dir;
   std::string out = dir / "w.html";

@@ -46,6 +46,9 @@ InkBox ink_box(const Picture& pic, int threshold = 128);
 // the sizes differ.
 double differing_share(const Picture& a, const Picture& b, int tolerance = 40);
 
+// The text of page `page` (1-based) as poppler's pdftotext reads it.
+std::string page_text(const std::string& pdf, int page);
+
 struct Word {
   std::string text;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
