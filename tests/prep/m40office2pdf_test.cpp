@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "engine/document.h"
@@ -36,18 +37,12 @@ class ConverterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(sys_tmp());
-    const char* old = getenv("TMPDIR");
-    if (old) old_tmpdir_ = old;
-    had_tmpdir_ = old != nullptr;
-    setenv("TMPDIR", sys_tmp().c_str(), 1);
+    tmpdir_.emplace("TMPDIR", sys_tmp().c_str());
     previous_ = automation::set_backend(fake_);
   }
   void TearDown() override {
     automation::set_backend(previous_);
-    if (had_tmpdir_)
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
+    tmpdir_.reset();
   }
   std::string sys_tmp() const { return dir_ / "systmp"; }
   std::string source(const std::string& name) {
@@ -77,8 +72,7 @@ class ConverterTest : public ::testing::Test {
 
  private:
   std::shared_ptr<automation::Backend> previous_;
-  std::string old_tmpdir_;
-  bool had_tmpdir_ = false;
+  std::optional<test::EnvVar> tmpdir_;
 };
 
 TEST_F(ConverterTest, DispatchFollowsTheLowerCasedExtension) {
