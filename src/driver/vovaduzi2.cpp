@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "pdftree/m01make_treedata.h"
 #include "pdftree/m02merge_from_treedata.h"
+#include "pdftree/merge_memory.h"
 #include "pdftree/m03make_bookmark.h"
 #include "pdftree/m04file_name_replace.h"
 #include "pdftree/m10set_newtoc.h"
@@ -185,7 +186,13 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
   print_line("PDFファイルを結合しています。");
   // The merge puts back into the table the page counts the files really
   // added, so every later step points at each file's own pages.
-  engine::Document output_pdf = c.pdf_merge.merge_pdfs_from_df(tree_df, tree_df);
+  // While it grows, the merged document may be kept in a nameless scratch
+  // file in the output's folder rather than in memory.
+  engine::Document output_pdf = [&] {
+    fs::path folder = fs::path(output_file_path).parent_path();
+    MergeScratchFolder scratch(folder.empty() ? std::string(".") : folder.string());
+    return c.pdf_merge.merge_pdfs_from_df(tree_df, tree_df);
+  }();
 
   if (resize_pdf) {
     print_line("PDFページを" + resize_size + "サイズに変更しています。");

@@ -2,16 +2,32 @@
 
 #include <sys/stat.h>
 
+#include <malloc.h>
+
+#include <optional>
 #include <string>
 
 #include "engine/outline.h"
 #include "engine/pages.h"
+#include "engine/scratch_file.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "pdftree/merge_memory.h"
 #include "pdftree/source_outlines.h"
 
 namespace brevant {
 namespace {
+
+std::string& scratch_folder() {
+  static std::string folder;
+  return folder;
+}
+
+// Source bytes appended between two saves into the scratch file.
+std::int64_t& scratch_every() {
+  static std::int64_t every = kMergeScratchEvery;
+  return every;
+}
 
 // The file's own outline, read as the outline step reads it (which then
 // need not open the file again). Nothing is kept when even that fails; the
@@ -45,12 +61,34 @@ bool usable(const std::string& p) {
 
 }  // namespace
 
+void set_merge_scratch_folder(const std::string& folder, std::int64_t every) {
+  scratch_folder() = folder;
+  scratch_every() = every > 0 ? every : kMergeScratchEvery;
+}
+
 engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged) {
   engine::Document out = engine::Document::new_pdf();
   FolderTreeTable table = df;
   source_outlines::clear();
   print_line("\u3000" + std::to_string(table.rows.size()) + " のPDFファイルを結合しています。");
   std::int64_t total = 0;
+  // The copies made since the last save into the scratch file (source file
+  // sizes), and whether the document has been saved there yet.
+  std::optional<engine::ScratchFile> scratch;
+  std::int64_t pending = 0;
+  bool in_file = false;
+  bool scratch_off = scratch_folder().empty();
+  auto keep_in_scratch = [&] {
+    if (!scratch) scratch = engine::ScratchFile::create(scratch_folder());
+    if (scratch && engine::keep_in_file(out, *scratch, in_file)) {
+      // The stream copies just written went back to malloc.
+      malloc_trim(0);
+      in_file = true;
+      pending = 0;
+    } else {
+      scratch_off = true;  // from here on in memory only
+    }
+  };
   for (FolderTreeRow& row : table.rows) {
     const std::string& p = row.full_path;
     std::int64_t added = 0;
@@ -61,16 +99,19 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
         engine::append_all_pages(out, src);
         added = out.page_count() - total;
         if (stamp) keep_outline(p, *stamp, src);
+        if (stamp) pending += stamp->size;
       } catch (const std::exception& e) {
         print_line("\u26A0\uFE0F エラー: " + p + " の読み込みに失敗しました → " + e.what());
       }
     } else {
       print_line("\u26A0\uFE0F スキップ: " + p + "（存在しない・PDFでない・空ファイル）");
     }
+    if (!scratch_off && pending >= scratch_every()) keep_in_scratch();
     row.page_count = added;
     if (table.has_page_all) row.page_all = total;
     total += added;
   }
+  if (in_file && pending > 0 && !scratch_off) keep_in_scratch();
   merged = std::move(table);
   return out;
 }
