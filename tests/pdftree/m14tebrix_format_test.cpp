@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/outline.h"
+#include "pdftree/m01make_treedata.h"
+#include "pdftree/m04file_name_replace.h"
 #include "pdftree/m10set_newtoc.h"
 #include "pdftree/m11add_number_bookmarks.h"
 #include "pdftree/m15bookmark_title_cleanup.h"
@@ -107,6 +109,44 @@ TEST(TebrixTableRewrite, RewrittenSortKeysOrderByCodePoint) {
   EXPECT_EQ(keys, (std::vector<std::string>{"/r/報告書.pdf", "/r/ｶ鑑_報告書.pdf",
                                             "/r/ﾃ01_写真.pdf", "/r/ﾃ10_写真.pdf",
                                             "/r/ﾃ2_写真.pdf"}));
+}
+
+// The rewritten sort keys through the real build, rewrite and sort of a
+// folder of exports: without sequence numbers the markers decide the order
+// (code points; attachment numbers as text), with them the numbers do.
+TEST(TebrixTableRewrite, FolderOfExportsMergesInRewrittenOrder) {
+  struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> levels;  // "Level 1" after preparation
+  } cases[] = {
+      {"markers only",
+       {"【鑑】報告書.pdf", "【本文】報告書.pdf", "【添付01】写真.pdf", "【添付10】写真.pdf",
+        "【添付2】写真.pdf"},
+       {"報告書.pdf", "ｶ鑑_報告書.pdf", "ﾃ01_写真.pdf", "ﾃ10_写真.pdf", "ﾃ2_写真.pdf"}},
+      {"sequence numbers",
+       {"0003-【本文】報告書.pdf", "0001-【添付01】写真.pdf", "0002-【鑑】報告書.pdf"},
+       {"ﾃ01_写真.pdf", "ｶ鑑_報告書.pdf", "報告書.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    int pages = 1;
+    for (const std::string& f : c.files) test::make_pdf(dir / ("R/" + f), pages++);
+    auto [table, max_levels] = build_tree_data(dir / "R");
+    ASSERT_EQ(max_levels, 1);
+    FolderTreeTable prepared = prepare_treedata_for_merge(modify_pdf_names_in_all_columns(table));
+    ASSERT_EQ(prepared.rows.size(), c.levels.size());
+    std::int64_t sum = 0;
+    for (size_t i = 0; i < prepared.rows.size(); ++i) {
+      const FolderTreeRow& r = prepared.rows[i];
+      EXPECT_EQ(r.levels[0], c.levels[i]) << i;
+      EXPECT_EQ(r.page_all, sum) << i;
+      sum += r.page_count;
+      // Each row still opens its own file and keeps its own page count.
+      EXPECT_EQ(r.page_count, engine::Document::open(r.full_path).page_count()) << i;
+    }
+  }
 }
 
 TEST(TebrixFinalRewrite, LastBookmarkTitle) {
