@@ -2,6 +2,7 @@
 // and the program's start-up in its fixed order.
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,20 @@ void attach_missing_std_streams() {
   }
 }
 
+void ignore_broken_pipe(int) {}
+
+// A standard stream whose reader has gone (a closed pipe) makes writes to
+// it fail with EPIPE instead of ending the process, so printing never
+// stops the program. A handler rather than SIG_IGN: programs this one
+// starts get the default back when they are executed.
+void survive_broken_pipes() {
+  struct sigaction action {};
+  action.sa_handler = ignore_broken_pipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 // Errors that leave through std::terminate (thrown where nothing may
 // throw) take the same way out as those that leave the start-up.
 [[noreturn]] void on_terminate() {
@@ -117,6 +132,7 @@ void log_unhandled_exception(std::exception_ptr error) {
 
 int run_program(const std::function<void()>& bring_up_components, const std::function<int()>& main_step) {
   attach_missing_std_streams();
+  survive_broken_pipes();
   std::set_terminate(on_terminate);
   startup_log("Brevant process started");
   try {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -127,4 +131,34 @@ TEST(StartUp, MultiLineEntry) {
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].substr(22), "first line\r\nsecond line\r\n\r\nafter an empty line\r\n");
   EXPECT_EQ(e[1].substr(22), "next\r\n");
+}
+
+// A standard output whose reader has gone (a pipe closed at its far end)
+// must not end the program when it prints: the cancel line is lost, the
+// exit status stays 1 and nothing lands in the log but the start.
+TEST(StartUp, PrintingToAStandardOutputWithoutReader) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  std::string local = "LOCALAPPDATA=" + dir.str();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // as a program started from a shell gets it
+    ::dup2(fds[1], 1);
+    ::close(fds[1]);
+    ::putenv(local.data());
+    ::execl(STARTUP_PROBE, STARTUP_PROBE, "cancel", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::vector<std::string> e = entries(test::read_file(dir / "Brevant/Brevant_startup.log"));
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].substr(22), "Brevant process started\r\n");
 }
