@@ -1,7 +1,11 @@
 // The options window's language table, key by key and byte for byte in
-// both languages, and the texts the window shows from it.
+// both languages, and the places, gaps and styles of the window's widgets
+// as the toolkit reports them at 96 DPI.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "m05_support.h"
 #include "ui/m05select_folder.h"
 
 using namespace brevant;
@@ -117,6 +121,291 @@ TEST(LanguageTableTexts, SaveModeLabelsInModeOrder) {
     ASSERT_GE(m.size(), 35u);
     ASSERT_EQ(m[34].first, "save_modes");
     EXPECT_EQ(std::get<SaveModeLabels>(m[34].second), c.labels) << c.lang;
+  }
+}
+
+// "-key value" pairs of a toolkit report such as `grid info`.
+std::map<std::string, std::string> options_of(FileSelectorApp& app,
+                                              std::initializer_list<tk::Word> words) {
+  std::vector<std::string> list = app.interp->call_list(words);
+  std::map<std::string, std::string> m;
+  for (size_t i = 0; i + 1 < list.size(); i += 2) m[list[i]] = list[i + 1];
+  return m;
+}
+
+class WindowLayout : public m05test::WindowTest {};
+
+TEST_F(WindowLayout, GridPlacesAndGapsOfEveryControl) {
+  FileSelectorApp app;
+  ASSERT_DOUBLE_EQ(app.ui_scale, 1.0);
+  const auto& s = app.section_labels;
+  auto band = [&](const char* attr) { return app.interp->call({"winfo", "parent", s.at(attr)}); };
+  struct Case {
+    std::string widget;
+    std::string row, column, columnspan, rowspan, sticky, padx, pady;
+  };
+  const Case cases[] = {
+      // header, notice row, folder/output/run row
+      {app.title_label, "0", "1", "1", "1", "nesw", "0", "0"},
+      {app.intro_icon_label, "0", "0", "1", "1", "w", "0 8", "0"},
+      {app.notice_label, "0", "1", "1", "1", "ew", "0", "0"},
+      {app.folder_button, "0", "0", "1", "1", "ew", "0 10", "2"},
+      {app.folder_label, "0", "1", "1", "1", "ew", "0", "2"},
+      {app.file_button, "1", "0", "1", "1", "ew", "0 10", "2"},
+      {app.file_label, "1", "1", "1", "1", "ew", "0", "2"},
+      {app.run_button, "0", "2", "1", "2", "ns", "12 0", "0"},
+      {app.license_notice_label, "0", "0", "1", "1", "ew", "0", "0"},
+      {app.dpi_status_label, "0", "1", "1", "1", "es", "0", "0"},
+      // the five bands and their titles
+      {band("general_section_label"), "0", "0", "1", "1", "nesw", "0 4", "0 4"},
+      {band("bookmark_section_label"), "0", "1", "1", "1", "nesw", "4 0", "0 4"},
+      {band("page_number_section_label"), "1", "0", "2", "1", "nesw", "0", "0 4"},
+      {band("scale_section_label"), "2", "0", "1", "1", "nesw", "0 4", "0 4"},
+      {band("asp_section_label"), "2", "1", "1", "1", "nesw", "4 0", "0 4"},
+      {s.at("general_section_label"), "0", "0", "8", "1", "w", "0", "0 4"},
+      {s.at("bookmark_section_label"), "0", "0", "8", "1", "w", "0", "0 4"},
+      {s.at("asp_section_label"), "0", "0", "8", "1", "w", "0", "0 4"},
+      {s.at("page_number_section_label"), "0", "0", "1", "1", "w", "0", "0 4"},
+      {s.at("scale_section_label"), "0", "0", "1", "1", "w", "0", "0 4"},
+      // merge options
+      {app.convert_office_checkbox, "1", "0", "1", "1", "w", "0", "3"},
+      {app.ppt_slide_bookmarks_checkbox, "2", "0", "1", "1", "w", "66 0", "3"},
+      {app.interp->call({"winfo", "parent", app.resize_pdf_checkbox}), "3", "0", "1", "1", "w",
+       "0", "3"},
+      {app.save_mode_label, "1", "1", "1", "1", "e", "12 8", "3"},
+      {app.save_mode_combo, "2", "1", "1", "1", "e", "0", "3"},
+      // bookmark display
+      {app.add_page_checkbox, "1", "0", "3", "1", "w", "0", "3"},
+      {app.expand_all_checkbox, "2", "0", "1", "1", "w", "0", "3"},
+      {app.bookmark_open_level_label, "2", "1", "1", "1", "e", "16 8", "3"},
+      {app.collapse_spinbox.widget, "2", "2", "1", "1", "w", "0", "3"},
+      {app.keep_pdf_extension_checkbox, "3", "0", "3", "1", "w", "0", "3"},
+      // service band
+      {app.tebrix_format_checkbox, "1", "0", "1", "1", "w", "0", "3"},
+      // page numbers
+      {app.add_pdf_page_numbers_checkbox, "0", "1", "1", "1", "w", "12 0", "0 8"},
+      {app.page_start_number_label, "1", "0", "1", "1", "e", "0 6", "3"},
+      {app.page_start_number_spinbox.widget, "1", "1", "1", "1", "w", "0", "3"},
+      {app.page_font_size_label, "1", "2", "1", "1", "e", "0 6", "3"},
+      {app.page_font_size_spinbox.widget, "1", "3", "1", "1", "w", "0", "3"},
+      {app.page_margin_right_label, "1", "4", "1", "1", "e", "0 6", "3"},
+      {app.page_margin_right_spinbox.widget, "1", "5", "1", "1", "w", "0", "3"},
+      {app.page_margin_bottom_label, "1", "6", "1", "1", "e", "0 6", "3"},
+      {app.page_margin_bottom_spinbox.widget, "1", "7", "1", "1", "w", "0", "3"},
+      {app.page_font_label, "2", "0", "1", "1", "e", "0 6", "3"},
+      {app.page_font_combo, "2", "1", "1", "1", "w", "0", "3"},
+      {app.page_color_label, "2", "2", "1", "1", "e", "0 6", "3"},
+      {app.page_color_combo, "2", "3", "1", "1", "w", "0", "3"},
+      {app.page_opacity_label, "2", "4", "1", "1", "e", "0 6", "3"},
+      {app.page_opacity_spinbox.widget, "2", "5", "1", "1", "w", "0", "3"},
+      // view adjustment: the relative set shows at start
+      {app.relative_scale_radio, "0", "1", "1", "1", "w", "18 0", "0 8"},
+      {app.absolute_scale_radio, "0", "2", "1", "1", "w", "12 0", "0 8"},
+      {app.horizontal_scale_label, "1", "0", "1", "1", "e", "0 8", "2"},
+      {app.scale_x_spinbox.widget, "1", "1", "1", "1", "w", "0", "2"},
+      {app.vertical_scale_label, "1", "2", "1", "1", "e", "12 8", "2"},
+      {app.scale_y_spinbox.widget, "1", "3", "1", "1", "w", "0", "2"},
+  };
+  for (const auto& c : cases) {
+    auto g = options_of(app, {"grid", "info", c.widget});
+    EXPECT_EQ(g["-row"], c.row) << c.widget;
+    EXPECT_EQ(g["-column"], c.column) << c.widget;
+    EXPECT_EQ(g["-columnspan"], c.columnspan) << c.widget;
+    EXPECT_EQ(g["-rowspan"], c.rowspan) << c.widget;
+    EXPECT_EQ(g["-sticky"], c.sticky) << c.widget;
+    EXPECT_EQ(g["-padx"], c.padx) << c.widget;
+    EXPECT_EQ(g["-pady"], c.pady) << c.widget;
+  }
+  // The absolute set stands in the same cells once it is chosen.
+  app.scale_mode_var.set("absolute");
+  app.toggle_scale_mode();
+  const Case absolute[] = {
+      {app.base_view_width_label, "1", "0", "1", "1", "e", "0 8", "2"},
+      {app.base_view_width_spinbox.widget, "1", "1", "1", "1", "w", "0", "2"},
+      {app.base_view_height_label, "1", "2", "1", "1", "e", "12 8", "2"},
+      {app.base_view_height_spinbox.widget, "1", "3", "1", "1", "w", "0", "2"},
+  };
+  for (const auto& c : absolute) {
+    auto g = options_of(app, {"grid", "info", c.widget});
+    EXPECT_EQ(g["-row"] + "," + g["-column"] + "," + g["-sticky"] + "," + g["-padx"] + "," +
+                  g["-pady"],
+              c.row + "," + c.column + "," + c.sticky + "," + c.padx + "," + c.pady)
+        << c.widget;
+  }
+}
+
+TEST_F(WindowLayout, StylesAndFixedLooks) {
+  FileSelectorApp app;
+  auto& ip = *app.interp;
+  struct StyleCase {
+    const char* style;
+    const char* option;
+    std::string value;
+  };
+  const StyleCase styles[] = {
+      {"Qorv.TFrame", "-background", "#e2e8f0"},
+      {"Panel.TFrame", "-background", "#ffffff"},
+      {"Band.TFrame", "-background", "#fbfdff"},
+      {"Notice.TLabel", "-background", "#ffffff"},
+      {"Notice.TLabel", "-foreground", "#073f66"},
+      {"Notice.TLabel", "-font", "{Yu Gothic UI} 9 bold"},
+      {"License.TLabel", "-background", "#ffffff"},
+      {"License.TLabel", "-foreground", "#33485c"},
+      {"License.TLabel", "-font", ""},
+      {"LicensePanel.TFrame", "-background", "#edf3f8"},
+      {"LicenseInner.TFrame", "-background", "#ffffff"},
+      {"Path.TLabel", "-background", "#ffffff"},
+      {"Path.TLabel", "-foreground", "#102033"},
+      {"Path.TLabel", "-borderwidth", "1"},
+      {"Path.TLabel", "-relief", "solid"},
+      {"Path.TLabel", "-padding", "7"},
+      {"Field.TLabel", "-background", "#fbfdff"},
+      {"Field.TLabel", "-foreground", "#102033"},
+      {"Field.TLabel", "-font", "{Yu Gothic UI} 10"},
+      {"Section.TLabel", "-background", "#fbfdff"},
+      {"Section.TLabel", "-foreground", "#073f66"},
+      {"Section.TLabel", "-font", "{Yu Gothic UI} 11 bold"},
+  };
+  for (const auto& c : styles)
+    EXPECT_EQ(ip.call({"ttk::style", "configure", c.style, c.option}), c.value)
+        << c.style << " " << c.option;
+
+  struct OptionCase {
+    std::string widget;
+    const char* option;
+    std::string value;
+  };
+  const std::string header = ip.call({"winfo", "parent", app.title_label});
+  const OptionCase options[] = {
+      {app.root_frame, "-style", "Qorv.TFrame"},
+      {app.root_frame, "-padding", "10 8 10 8"},
+      {header, "-bg", "#ffffff"},
+      {header, "-height", "38"},
+      {app.title_label, "-font", "{Segoe UI Variable Display} 22 bold"},
+      {app.title_label, "-anchor", "center"},
+      {app.notice_panel, "-bg", "#ffffff"},
+      {ip.call({"winfo", "parent", app.notice_panel}), "-padding", "8 4"},
+      {app.notice_label, "-style", "Notice.TLabel"},
+      {app.notice_label, "-justify", "left"},
+      {app.top_panel, "-bg", "#ffffff"},
+      {app.top_panel, "-padx", "10"},
+      {app.top_panel, "-pady", "8"},
+      {app.folder_label, "-style", "Path.TLabel"},
+      {app.file_label, "-style", "Path.TLabel"},
+      {app.run_button, "-bd", "0"},
+      {app.run_button, "-bg", "#ffffff"},
+      {app.run_button, "-cursor", "hand2"},
+      {app.options_group, "-style", "Qorv.TFrame"},
+      {app.license_notice_panel, "-style", "LicensePanel.TFrame"},
+      {app.license_notice_panel, "-padding", "6 5 6 5"},
+      {app.license_notice_label, "-style", "License.TLabel"},
+      {app.license_notice_label, "-justify", "left"},
+      {app.license_notice_label, "-font", "{Yu Gothic UI} 8"},
+      {app.notice_label, "-font", "{Yu Gothic UI} 9 bold"},
+      {app.dpi_status_label, "-bg", "#ffffff"},
+      {app.dpi_status_label, "-fg", "#516475"},
+      {app.dpi_status_label, "-font", "{Yu Gothic UI} 8"},
+      {app.dpi_status_label, "-anchor", "se"},
+      {app.dpi_status_label, "-padx", "8"},
+      {app.dpi_status_label, "-pady", "2"},
+      {app.japanese_button->widget, "-bg", "#ffffff"},
+      {app.japanese_button->widget, "-bd", "0"},
+      {app.japanese_button->widget, "-cursor", "hand2"},
+      {app.title_label, "-bg", "#ffffff"},
+      {app.title_label, "-fg", "#102033"},
+      {app.resize_size_combo, "-values", "A3 A4 A5 B4 B5"},
+      {app.resize_size_combo, "-width", "8"},
+      {app.resize_size_combo, "-state", "readonly"},
+      {app.save_mode_combo, "-state", "readonly"},
+      {app.page_font_combo, "-values", "helv cour tiro"},
+      {app.page_color_combo, "-values", "Red Blue Black"},
+      {app.page_font_combo, "-width", "8"},
+      {app.page_color_combo, "-width", "8"},
+  };
+  for (const auto& c : options)
+    EXPECT_EQ(ip.call({c.widget, "cget", c.option}), c.value) << c.widget << " " << c.option;
+
+  // Flags at the right end of the header, the Japanese one left of the English one.
+  EXPECT_EQ(ip.call_list({"pack", "slaves", ip.call({"winfo", "parent",
+                                                      app.japanese_button->widget})}),
+            (std::vector<std::string>{app.english_button->widget, app.japanese_button->widget}));
+  for (const FlagButton* b : {app.japanese_button.get(), app.english_button.get()}) {
+    auto p = options_of(app, {"pack", "info", b->widget});
+    EXPECT_EQ(p["-side"] + "/" + p["-padx"], "right/6 0") << b->widget;
+  }
+  // The content column: centred at the top, filled top to bottom.
+  auto place = options_of(app, {"place", "info", app.root_frame});
+  EXPECT_EQ(place["-relx"], "0.5");
+  EXPECT_EQ(place["-anchor"], "n");
+  EXPECT_EQ(ip.call_list({"pack", "slaves", app.root_frame}),
+            (std::vector<std::string>{header, ip.call({"winfo", "parent", app.notice_panel}),
+                                      app.top_panel, app.options_group,
+                                      app.license_notice_panel}));
+  struct PackCase {
+    std::string widget;
+    const char* fill;
+    const char* pady;
+  };
+  const PackCase packs[] = {
+      {header, "x", "0 6"},
+      {ip.call({"winfo", "parent", app.notice_panel}), "x", "0 4"},
+      {app.top_panel, "x", "0 4"},
+      {app.options_group, "x", "0"},
+      {app.license_notice_panel, "x", "0"},
+  };
+  for (const auto& c : packs) {
+    auto p = options_of(app, {"pack", "info", c.widget});
+    EXPECT_EQ(p["-fill"] + "/" + p["-pady"], std::string(c.fill) + "/" + c.pady) << c.widget;
+  }
+  // Grid weights and least sizes of the containers.
+  struct ColumnCase {
+    std::string widget;
+    int column;
+    const char* weight;
+    const char* minsize;
+  };
+  const ColumnCase columns[] = {
+      {header, 0, "0", "96"},
+      {header, 1, "1", "0"},
+      {header, 2, "0", "96"},
+      {app.notice_panel, 0, "0", "70"},
+      {app.notice_panel, 1, "1", "0"},
+      {app.top_panel, 1, "1", "0"},
+      {app.options_group, 0, "1", "0"},
+      {app.options_group, 1, "0", "430"},
+      {ip.call({"winfo", "parent", app.license_notice_label}), 0, "1", "0"},
+      {ip.call({"winfo", "parent", app.license_notice_label}), 1, "0", "120"},
+  };
+  for (const auto& c : columns) {
+    auto g = options_of(app, {"grid", "columnconfigure", c.widget, c.column});
+    EXPECT_EQ(g["-weight"] + "/" + g["-minsize"], std::string(c.weight) + "/" + c.minsize)
+        << c.widget << " column " << c.column;
+  }
+  // Spin boxes: eight characters, right-aligned, bounds and steps.
+  struct SpinCase {
+    const Spinbox* spin;
+    const char *from, *to, *increment;
+  };
+  const SpinCase spins[] = {
+      {&app.page_start_number_spinbox, "1.0", "9999.0", "1.0"},
+      {&app.page_font_size_spinbox, "1.0", "300.0", "1.0"},
+      {&app.page_margin_right_spinbox, "0.0", "1000.0", "1.0"},
+      {&app.page_margin_bottom_spinbox, "0.0", "1000.0", "1.0"},
+      {&app.page_opacity_spinbox, "0.05", "1.0", "0.05"},
+      {&app.scale_x_spinbox, "0.1", "2.0", "0.05"},
+      {&app.scale_y_spinbox, "0.1", "2.0", "0.05"},
+      {&app.base_view_width_spinbox, "100.0", "1000.0", "10.0"},
+      {&app.base_view_height_spinbox, "100.0", "1000.0", "10.0"},
+      {&app.collapse_spinbox, "1.0", "10.0", "1.0"},
+  };
+  for (const auto& c : spins) {
+    const std::string& w = c.spin->widget;
+    EXPECT_EQ(ip.call({w, "cget", "-width"}), "8") << w;
+    EXPECT_EQ(ip.call({w, "cget", "-justify"}), "right") << w;
+    EXPECT_DOUBLE_EQ(std::stod(ip.call({w, "cget", "-from"})), std::stod(c.from)) << w;
+    EXPECT_DOUBLE_EQ(std::stod(ip.call({w, "cget", "-to"})), std::stod(c.to)) << w;
+    EXPECT_DOUBLE_EQ(std::stod(ip.call({w, "cget", "-increment"})), std::stod(c.increment)) << w;
+    EXPECT_EQ(ip.call({w, "cget", "-textvariable"}), c.spin->_qorv_var.name()) << w;
   }
 }
 
