@@ -409,4 +409,72 @@ TEST_F(WindowLayout, StylesAndFixedLooks) {
   }
 }
 
+TEST_F(WindowLayout, EveryWidgetShowsItsTextInBothLanguages) {
+  FileSelectorApp app;
+  auto& ip = *app.interp;
+  const auto& s = app.section_labels;
+  struct Case {
+    std::string widget;
+    const char* en;
+    const char* ja;
+  };
+  const Case cases[] = {
+      {app.title_label, "Brevant v2.1.0", "Brevant v2.1.0"},
+      {app.notice_label,
+       "- Merge PDFs and create bookmarks from file and folder names\n"
+       "- Convert Office files, add transparent page numbers, and resize pages\n"
+       "Uses: inspection records and paperless meeting materials.",
+       "・選択フォルダ内のPDFを結合し、ファイル名をしおり、フォルダ名を親しおりとして追加した構造化PDFを作成\n"
+       "・Microsoft OfficeファイルのPDF自動変換、透過文字によるページ番号付与、ページサイズ変更などに対応\n"
+       "用途：工事検査資料の整理、情報共有システムの電子データ確認、ペーパーレス会議資料の作成"},
+      {app.license_notice_label, "Note: This app uses C++ \n\n", "注意：本アプリは、使用しているC++\n\n"},
+      {app.folder_button, "Select folder", "フォルダ選択"},
+      {app.file_button, "Output PDF", "出力PDF"},
+      {s.at("general_section_label"), "Merge options", "結合設定"},
+      {s.at("page_number_section_label"), "Page numbers", "ページ番号"},
+      {s.at("scale_section_label"), "Bookmark view adjust", "しおり表示位置補正"},
+      {s.at("bookmark_section_label"), "Bookmark display", "しおり表示"},
+      {s.at("asp_section_label"), "Construction info-sharing (ASP)", "工事情報共有システム（ASP）"},
+      {app.add_page_checkbox, "Add included page count to bookmark names",
+       "しおり名に含まれるページ数を追加"},
+      {app.keep_pdf_extension_checkbox, "Keep .pdf in bookmark names", "しおり名に.pdfを残す"},
+      {app.convert_office_checkbox, "Convert Office files to PDF before merging",
+       "Word・Excel・PowerPointをPDFに変換してから結合"},
+      {app.ppt_slide_bookmarks_checkbox, "Add PowerPoint slide bookmarks",
+       "PowerPointのスライドしおりを付ける"},
+      {app.resize_pdf_checkbox, "Resize all PDFs to selected page size",
+       "すべてのPDFを指定サイズに変更"},
+      {app.save_mode_label, "Save mode", "保存方式"},
+      {app.tebrix_format_checkbox, "Apply Tebrix bookmark name rules", "Tebrix用のしおり名に整える"},
+      {app.add_pdf_page_numbers_checkbox, "", ""},
+      {app.page_start_number_label, "Start number", "開始番号"},
+      {app.page_font_size_label, "Font size", "文字サイズ"},
+      {app.page_margin_right_label, "Right margin", "右余白"},
+      {app.page_margin_bottom_label, "Bottom margin", "下余白"},
+      {app.page_font_label, "Font", "フォント"},
+      {app.page_color_label, "Color", "色"},
+      {app.page_opacity_label, "Opacity", "透明度"},
+      {app.relative_scale_radio, "Relative", "相対補正"},
+      {app.absolute_scale_radio, "Absolute", "絶対補正"},
+      {app.horizontal_scale_label, "Width corr.", "表示幅補正"},
+      {app.vertical_scale_label, "Height corr.", "表示高さ補正"},
+      {app.base_view_width_label, "Base width", "基準表示幅"},
+      {app.base_view_height_label, "Base height", "基準表示高さ"},
+      {app.expand_all_checkbox, "Expand all", "すべてのしおりを展開"},
+      {app.bookmark_open_level_label, "Open level", "しおり展開階層"},
+  };
+  for (const char* lang : {"en", "ja"}) {
+    app._set_language(lang);
+    const bool en = std::string(lang) == "en";
+    for (const auto& c : cases)
+      EXPECT_EQ(ip.call({c.widget, "cget", "-text"}), en ? c.en : c.ja) << lang << " " << c.widget;
+    EXPECT_EQ(ip.call({"wm", "title", "."}), "Brevant - Built with C++ by Halvornix");
+    EXPECT_EQ(app.folder_text.get(), en ? "Not selected" : "未選択");
+    const std::vector<std::string> labels =
+        en ? std::vector<std::string>{"Fast", "Standard", "Cleanup", "Compress"}
+           : std::vector<std::string>{"高速", "標準", "整理", "圧縮"};
+    EXPECT_EQ(ip.call_list({app.save_mode_combo, "cget", "-values"}), labels);
+  }
+}
+
 }  // namespace
