@@ -276,6 +276,9 @@ TEST_F(WindowLayout, StylesAndFixedLooks) {
     std::string value;
   };
   const std::string header = ip.call({"winfo", "parent", app.title_label});
+  auto band = [&](const char* attr) {
+    return ip.call({"winfo", "parent", app.section_labels.at(attr)});
+  };
   const OptionCase options[] = {
       {app.root_frame, "-style", "Qorv.TFrame"},
       {app.root_frame, "-padding", "10 8 10 8"},
@@ -375,7 +378,19 @@ TEST_F(WindowLayout, StylesAndFixedLooks) {
       {app.options_group, 1, "0", "430"},
       {ip.call({"winfo", "parent", app.license_notice_label}), 0, "1", "0"},
       {ip.call({"winfo", "parent", app.license_notice_label}), 1, "0", "120"},
+      {band("general_section_label"), 0, "1", "0"},
+      {band("general_section_label"), 1, "0", "0"},
+      {band("bookmark_section_label"), 0, "1", "0"},
+      {band("asp_section_label"), 0, "1", "0"},
+      {band("scale_section_label"), 0, "1", "0"},
+      {band("scale_section_label"), 1, "1", "0"},
+      {band("scale_section_label"), 2, "0", "0"},
+      {band("scale_section_label"), 3, "1", "0"},
   };
+  for (int c = 0; c < 8; ++c) {
+    auto g = options_of(app, {"grid", "columnconfigure", band("page_number_section_label"), c});
+    EXPECT_EQ(g["-weight"], c % 2 == 1 ? "1" : "0") << "page-number band column " << c;
+  }
   for (const auto& c : columns) {
     auto g = options_of(app, {"grid", "columnconfigure", c.widget, c.column});
     EXPECT_EQ(g["-weight"] + "/" + g["-minsize"], std::string(c.weight) + "/" + c.minsize)
