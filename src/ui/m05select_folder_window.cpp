@@ -1,5 +1,8 @@
 // The options window: construction, layout, bands, spin boxes, pictures and
 // the life cycle of one selection.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -20,9 +23,18 @@ std::string number_text(double v, bool integer) {
   return buf;
 }
 
+// "~" expanded: $HOME, else the account's home folder; without its
+// trailing slashes, so that "/Documents" joins cleanly.
 std::string home_folder() {
   const char* home = std::getenv("HOME");
-  return home ? home : "";
+  std::string h;
+  if (home) {
+    h = home;
+  } else if (const struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    h = pw->pw_dir;
+  }
+  while (!h.empty() && h.back() == '/') h.pop_back();
+  return h;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // as the toolkit reports them at 96 DPI.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "m05_support.h"
@@ -489,6 +492,26 @@ TEST_F(WindowLayout, EveryWidgetShowsItsTextInBothLanguages) {
         en ? std::vector<std::string>{"Fast", "Standard", "Cleanup", "Compress"}
            : std::vector<std::string>{"高速", "標準", "整理", "圧縮"};
     EXPECT_EQ(ip.call_list({app.save_mode_combo, "cget", "-values"}), labels);
+  }
+}
+
+TEST_F(WindowLayout, DocumentsFolderOfTheUserAlsoWithoutHome) {
+  struct passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string account_home = pw->pw_dir;
+  struct Case {
+    const char* home;  // nullptr: unset
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/home/someone", "/home/someone/Documents"},
+      {"/home/someone/", "/home/someone/Documents"},
+      {nullptr, account_home + "/Documents"},
+  };
+  for (const auto& c : cases) {
+    test::EnvVar home("HOME", c.home);
+    FileSelectorApp app;
+    EXPECT_EQ(app.default_folder, c.folder) << (c.home ? c.home : "<unset>");
   }
 }
 
