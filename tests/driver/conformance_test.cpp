@@ -1,16 +1,20 @@
 // create_pdf's road through its steps: every printed line and every call of
 // a step, in one sequence, with the values each step is handed, for the
 // option sets that switch steps on and off.
+// gtest before the toolkit headers: X11 defines the macro None.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/run_loop.h"
 #include "driver/vovaduzi2.h"
 #include "engine/document.h"
 #include "pipeline_support.h"
 #include "platform/console.h"
+#include "ui/m05select_folder.h"
 
 using namespace brevant;
 using brevant::test::TempDir;
@@ -303,5 +307,94 @@ TEST(CreatePdfRoad, StepsPrintsAndTheirValuesInOrder) {
     EXPECT_TRUE(fs::is_regular_file(out));
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(tmpdir));  // removed after the question, or never made
+  }
+}
+
+// A real run on the real options window: the pipeline's own lines reach the
+// progress panel through the writer that the run loop installs, and move
+// the step row as they are printed; the panel is read when the completion
+// question comes, which is answered with Cancel, then the window is closed.
+TEST(CreatePdfRoad, StepRowFollowsARealRun) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  struct Case {
+    const char* name;
+    bool tebrix;
+    // Current step when each step is called.
+    std::vector<std::pair<std::string, int>> at;
+  };
+  const std::vector<Case> cases = {
+      {"plain", false,
+       {{"build_tree_data", 1}, {"merge", 2}, {"bookmarks", 4}, {"set_newtoc", 5}}},
+      // The first Tebrix line jumps to Bookmarks; Merge is never current.
+      {"Tebrix rules", true,
+       {{"build_tree_data", 1}, {"merge", 4}, {"bookmarks", 4}, {"set_newtoc", 5}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    test::make_sample_tree(dir / "in");
+    test::PipelineSandbox sandbox;
+    FileSelectorApp* window = nullptr;
+    std::vector<std::pair<std::string, int>> at;
+    PipelineComponents& c = components();
+    auto note = [&](const std::string& step) {
+      at.emplace_back(step, window ? window->progress_step_index : -2);
+    };
+    auto build = c.tree_data.build_tree_data;
+    c.tree_data.build_tree_data = [=, &note](const std::string& f) {
+      note("build_tree_data");
+      return build(f);
+    };
+    auto merge = c.pdf_merge.merge_pdfs_from_df;
+    c.pdf_merge.merge_pdfs_from_df = [=, &note](const FolderTreeTable& t, FolderTreeTable& m) {
+      note("merge");
+      return merge(t, m);
+    };
+    auto bookmarks = c.bookmark_builder.add_bookmarks_to_pdf;
+    c.bookmark_builder.add_bookmarks_to_pdf = [=, &note](const FolderTreeTable& t, int n,
+                                                         engine::Document d) {
+      note("bookmarks");
+      return bookmarks(t, n, std::move(d));
+    };
+    auto links = c.bookmark_links.set_newtoc;
+    c.bookmark_links.set_newtoc = [=, &note](engine::Document d, double x, double y, int cl,
+                                             int w, int h, bool t) {
+      note("set_newtoc");
+      return links(std::move(d), x, y, cl, w, h, t);
+    };
+
+    std::string log, current;
+    std::vector<std::string> steps;
+    MessageBox previous = set_message_box([&](tk::Interp& ip, const MessageBoxRequest&) {
+      log = ip.call({window->progress_text, "get", "1.0", "end-1c"});
+      current = window->progress_current_text.get();
+      for (const auto& l : window->progress_step_labels)
+        steps.push_back(ip.call({l, "cget", "-text"}));
+      ip.after(50, [&ip] { ip.call({"destroy", "."}); });
+      return std::string("cancel");
+    });
+    const std::string in = dir / "in";
+    const std::string out = dir / "out.pdf";
+    int status = -1;
+    {
+      CapturedOutput quiet;
+      status = main_loop([&](FileSelectorApp& app) {
+        window = &app;
+        app.selected_folder = in;
+        app.selected_file = out;
+        if (k.tebrix) app.tebrix_format_var.set("1");
+        app.interp->after(50, [&app] { app.finish(); });
+      });
+    }
+    set_message_box(previous);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(at, k.at);
+    EXPECT_TRUE(log.starts_with("PDF作成を開始します...\n選択されたフォルダ: " + in + "\n"))
+        << log;
+    EXPECT_NE(log.find("\n\u3000しおり名とページ番号をキーとしたスタイル情報"), std::string::npos);
+    EXPECT_TRUE(log.ends_with("PDF作成が完了しました: " + out + "\n\n完了しました。\n")) << log;
+    EXPECT_EQ(current, "完了しました。");
+    EXPECT_EQ(steps, (std::vector<std::string>{"✓ 確認", "✓ 解析", "✓ 結合", "✓ ページ加工",
+                                                "✓ しおり", "▶ 保存"}));
   }
 }
