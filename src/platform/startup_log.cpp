@@ -5,6 +5,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace brevant {
 
 std::string startup_log_path() {
@@ -15,7 +18,12 @@ std::string startup_log_path() {
     dir = base;  // set, even when empty: an empty value is the current folder
   } else {
     const char* home = std::getenv("HOME");
-    dir = home ? home : "";
+    if (!home || !*home) {
+      // No HOME in the environment: the account's home folder.
+      const passwd* pw = getpwuid(getuid());
+      home = pw ? pw->pw_dir : "";
+    }
+    dir = home;
   }
   return (dir / "Brevant" / "Brevant_startup.log").string();
 }
