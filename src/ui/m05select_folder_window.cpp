@@ -708,7 +708,7 @@ void FileSelectorApp::_center_window() {
 void FileSelectorApp::_bring_to_front() {
   tk::Interp& ip = *interp;
   ip.call({"raise", window});
-  ip.call({"focus", "-force", window});
+  ip.force_focus_when_mapped(window);
   ip.call({"wm", "attributes", window, "-topmost", 1});
   ip.after(200, [this] {
     if (window_exists()) interp->call({"wm", "attributes", window, "-topmost", 0});

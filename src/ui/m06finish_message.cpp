@@ -90,7 +90,7 @@ void FileSelectorApp::_center_and_bring_to_front() {
              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
                  std::to_string(y)});
   root.call({"raise", "."});
-  root.call({"focus", "-force", "."});
+  root.force_focus_when_mapped(".");
   root.call({"wm", "attributes", ".", "-topmost", 1});
   root.after(200, [this] {
     if (root.main_window_exists()) root.call({"wm", "attributes", ".", "-topmost", 0});

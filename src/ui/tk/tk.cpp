@@ -1,6 +1,7 @@
 #include "ui/tk/tk.h"
 
 #include <fontconfig/fontconfig.h>
+#include <X11/Xlib.h>
 
 #include <climits>
 #include <cstdlib>
@@ -314,6 +315,31 @@ bool Interp::main_window_exists() const { return Tk_MainWindow(interp_) != nullp
 bool Interp::widget_exists(const std::string& path) {
   if (!main_window_exists()) return false;
   return call({"winfo", "exists", path}) == "1";
+}
+
+void Interp::force_focus_when_mapped(const std::string& window, int tries) {
+  if (!widget_exists(window)) return;
+  if (call({"winfo", "ismapped", window}) == "1") {
+    // The X focus is asked for directly on the toplevel's frame window; Tk
+    // follows the FocusIn event that comes back as for any focus change.
+    // (Tk's own "focus -force" can crash on stale focus records when
+    // several interpreters share one display connection.)
+    std::string frame = call({"wm", "frame", window});
+    Window id = static_cast<Window>(std::strtoul(frame.c_str(), nullptr, 0));
+    Tk_Window main = Tk_MainWindow(interp_);
+    if (id != 0 && main) {
+      Display* display = Tk_Display(main);
+      // An X error here (the window gone meanwhile) is ignored, not fatal.
+      Tk_ErrorHandler guard = Tk_CreateErrorHandler(
+          display, -1, -1, -1, [](ClientData, XErrorEvent*) { return 0; }, nullptr);
+      XSetInputFocus(display, id, RevertToParent, CurrentTime);
+      XSync(display, False);
+      Tk_DeleteErrorHandler(guard);
+    }
+    return;
+  }
+  if (tries <= 0) return;
+  after(20, [this, window, tries] { force_focus_when_mapped(window, tries - 1); });
 }
 
 void Interp::mainloop() {

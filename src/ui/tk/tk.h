@@ -151,6 +151,13 @@ class Interp {
   bool main_window_exists() const;
   bool widget_exists(const std::string& path);
 
+  // Gives `window` the input focus, also when the application does not have
+  // it, once the window is mapped (looked at every 20 ms,
+  // at most `tries` times); nothing when it is gone. Forcing the focus onto
+  // a toplevel that is not mapped yet can crash Tk when no window manager
+  // runs and other applications share the display.
+  void force_focus_when_mapped(const std::string& window, int tries = 100);
+
   // A unique name for a child of `parent` ("." or a widget path).
   std::string child_name(const std::string& parent, const std::string& stem = "w");
 
