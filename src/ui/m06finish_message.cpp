@@ -40,7 +40,15 @@ std::pair<int, int> window_size_for_scaling(double tk_scaling) {
 FileSelectorApp::FileSelectorApp(tk::Interp& root_, const std::string& message) : root(root_) {
   root.call({"wm", "title", ".", kWindowTitle});
   auto [width, height] = window_size_for_scaling(root.call_double({"tk", "scaling"}));
-  root.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
+  // The centred place is given with the size already: moving a toplevel
+  // that is mapped by then does not always take effect without a window
+  // manager. The centring below repeats it with the real size.
+  int screen_w = root.call_int({"winfo", "screenwidth", "."});
+  int screen_h = root.call_int({"winfo", "screenheight", "."});
+  root.call({"wm", "geometry", ".",
+             std::to_string(width) + "x" + std::to_string(height) + "+" +
+                 std::to_string(std::max(0, (screen_w - width) / 2)) + "+" +
+                 std::to_string(std::max(0, (screen_h - height) / 2))});
   root.after(0, [this] { _center_and_bring_to_front(); });
 
   status_label = ".status_label";

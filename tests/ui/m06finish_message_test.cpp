@@ -33,7 +33,10 @@ void ask(const std::string& message, const std::string& answer, Seen& seen) {
     look = [&] {
       tk::Interp& r = app.root;
       r.call({"update", "idletasks"});
-      seen.geometry = r.call({"wm", "geometry", "."});
+      // Where the X server really shows the window (the toolkit's own
+      // record of its position can lag behind when many windows start).
+      seen.geometry = r.call({"winfo", "width", "."}) + "x" + r.call({"winfo", "height", "."}) +
+                      "+" + r.call({"winfo", "rootx", "."}) + "+" + r.call({"winfo", "rooty", "."});
       if (seen.geometry.find("+0+0") != std::string::npos && ++tries < 60) {
         r.after(50, look);
         return;
