@@ -43,12 +43,7 @@ FileSelectorApp::FileSelectorApp(tk::Interp& root_, const std::string& message) 
   // The centred place is given with the size already: moving a toplevel
   // that is mapped by then does not always take effect without a window
   // manager. The centring below repeats it with the real size.
-  int screen_w = root.call_int({"winfo", "screenwidth", "."});
-  int screen_h = root.call_int({"winfo", "screenheight", "."});
-  root.call({"wm", "geometry", ".",
-             std::to_string(width) + "x" + std::to_string(height) + "+" +
-                 std::to_string(std::max(0, (screen_w - width) / 2)) + "+" +
-                 std::to_string(std::max(0, (screen_h - height) / 2))});
+  root.call({"wm", "geometry", ".", centred_geometry(width, height)});
   root.after(0, [this] { _center_and_bring_to_front(); });
 
   status_label = ".status_label";
@@ -85,18 +80,23 @@ void FileSelectorApp::on_quit_button_click() {
   root.call({"destroy", "."});
 }
 
-void FileSelectorApp::_center_and_bring_to_front() {
-  root.update_idletasks();
-  int width = root.call_int({"winfo", "width", "."});
-  int height = root.call_int({"winfo", "height", "."});
+// "WxH+X+Y" that centres a window of that size on the screen (never off its
+// top or left edge).
+std::string FileSelectorApp::centred_geometry(int width, int height) {
   int screen_w = root.call_int({"winfo", "screenwidth", "."});
   int screen_h = root.call_int({"winfo", "screenheight", "."});
   auto half = [](int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };  // floor of v / 2
   int x = std::max(0, half(screen_w - width));
   int y = std::max(0, half(screen_h - height));
-  root.call({"wm", "geometry", ".",
-             std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-                 std::to_string(y)});
+  return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+         std::to_string(y);
+}
+
+void FileSelectorApp::_center_and_bring_to_front() {
+  root.update_idletasks();
+  int width = root.call_int({"winfo", "width", "."});
+  int height = root.call_int({"winfo", "height", "."});
+  root.call({"wm", "geometry", ".", centred_geometry(width, height)});
   root.call({"raise", "."});
   root.force_focus_when_mapped(".");
   root.call({"wm", "attributes", ".", "-topmost", 1});

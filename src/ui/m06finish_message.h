@@ -24,6 +24,7 @@ class FileSelectorApp {
   void on_continue_button_click();
   void on_quit_button_click();
   void _center_and_bring_to_front();
+  std::string centred_geometry(int width, int height);
 
   tk::Interp& root;
   std::string status_label;     // widget path of the message label
