@@ -1,6 +1,7 @@
 #include "engine/document.h"
 
 #include "engine/dedupe.h"
+#include "engine/writer.h"
 
 #include <sys/stat.h>
 
@@ -67,19 +68,20 @@ void Document::save(const std::string& path, const SaveOptions& options) const {
   if (page_count() == 0) throw ValueError("cannot save with zero pages");
   if (options.garbage < 0 || options.garbage > 4)
     throw ValueError("garbage level must be 0 to 4");
-  pdf_write_options o = pdf_default_write_options;
-  o.do_garbage = options.garbage;
+  WriteOptions o{options.garbage, options.deflate};
   if (options.garbage >= 3) {
     // Levels 3 and 4 merge duplicate objects (level 4 streams too). MuPDF's
     // own search for them compares every pair of objects; the hash-based
     // merge gives the same effect in linear time, and the save then only
     // drops the unused objects and renumbers.
     merge_duplicate_objects(d, /*include_streams=*/options.garbage >= 4);
-    o.do_garbage = 2;
+    o.garbage = 2;
   }
-  o.do_compress = o.do_compress_images = o.do_compress_fonts = options.deflate ? 1 : 0;
   const char* cpath = path.c_str();
-  guarded([&] { pdf_save_document(ctx(), d, cpath, &o); });
+  OutputHandle out;
+  guarded([&] { out.reset(fz_new_output_with_path(ctx(), cpath, 0)); });
+  write_pdf(d, out.get(), o);
+  guarded([&] { fz_close_output(ctx(), out.get()); });
 }
 
 void Document::set_catalog_name(const std::string& key, const std::string& value) {

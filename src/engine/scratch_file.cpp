@@ -5,9 +5,10 @@
 
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "engine/context.h"
+#include "engine/handles.h"
+#include "engine/writer.h"
 
 namespace brevant::engine {
 
@@ -32,69 +33,23 @@ ScratchFile::~ScratchFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-
-// Free entries of the cross-reference table with their generation numbers.
-// Writing a whole file counts up the generation of every free entry, so a
-// document saved here once more than it otherwise would be gets them back
-// as they were: the scratch file then changes nothing in what is saved
-// from the document later.
-std::vector<std::pair<int, unsigned short>> free_entries(pdf_document* d) {
-  std::vector<std::pair<int, unsigned short>> out;
-  guarded([&] {
-    fz_context* c = ctx();
-    int n = pdf_xref_len(c, d);
-    for (int i = 0; i < n; ++i) {
-      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, d, i);
-      if (e->type == 0 || e->type == 'f') out.emplace_back(i, e->gen);
-    }
-  });
-  return out;
-}
-
-void restore_free_entries(pdf_document* d, const std::vector<std::pair<int, unsigned short>>& entries) {
-  const std::pair<int, unsigned short>* list = entries.data();
-  std::size_t count = entries.size();
-  guarded([&] {
-    fz_context* c = ctx();
-    int n = pdf_xref_len(c, d);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (list[k].first >= n) continue;
-      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, d, list[k].first);
-      if (e->type == 0 || e->type == 'f') e->gen = list[k].second;
-    }
-  });
-}
-
-}  // namespace
-
 bool keep_in_file(Document& doc, const ScratchFile& file, bool update) {
   pdf_document* d = doc.raw();
-  std::vector<std::pair<int, unsigned short>> free_before;
   const char* path = file.path().c_str();
-  fz_output* out = nullptr;
   Document reopened;
   try {
-    free_before = free_entries(d);
-    guarded([&] {
-      pdf_write_options o = pdf_default_write_options;
-      if (update) {
-        o.do_incremental = 1;
-        pdf_save_document(ctx(), d, path, &o);
-      } else {
-        // Written through an output opened for appending to the empty
-        // file: a plain save would first try to remove it by that name.
-        out = fz_new_output_with_path(ctx(), path, 1);
-        pdf_write_document(ctx(), d, out, &o);
-        fz_close_output(ctx(), out);
-      }
-    });
-    if (out) fz_drop_output(ctx(), out);
-    out = nullptr;
+    OutputHandle out;
+    // Opened for appending: a plain output would first remove the file by
+    // that name.
+    guarded([&] { out.reset(fz_new_output_with_path(ctx(), path, 1)); });
+    if (update)
+      write_pdf_update(d, out.get());
+    else
+      write_pdf(d, out.get(), WriteOptions{});
+    guarded([&] { fz_close_output(ctx(), out.get()); });
+    out.reset();
     reopened = Document::open(file.path());
-    restore_free_entries(reopened.raw(), free_before);
   } catch (const std::exception&) {
-    if (out) fz_drop_output(ctx(), out);
     return false;
   }
   doc.close();
