@@ -1,5 +1,6 @@
 #include "engine/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,10 +19,22 @@ namespace {
 // parsed from the document's file for this write alone.
 struct Held {
   pdf_obj* obj = nullptr;  // owned reference
-  std::int64_t stm_ofs = 0;  // parsed here: where its stream bytes start
+  std::int64_t ofs = 0;      // parsed here: where it starts in the file,
+  std::int64_t end = 0;      // where its text ends (after "endobj", or
+  std::int64_t stm_ofs = 0;  // where its stream bytes start)
   bool parsed = false;
   bool stream = false;
 };
+
+// Moves `stm` to `ofs`, reading forward over a short gap instead of
+// seeking (a seek drops what the stream has buffered).
+void move_to(fz_context* c, fz_stream* stm, std::int64_t ofs) {
+  std::int64_t at = fz_tell(c, stm);
+  if (ofs >= at && ofs - at <= 4096)
+    fz_skip(c, stm, static_cast<std::size_t>(ofs - at));
+  else
+    fz_seek(c, stm, ofs, SEEK_SET);
+}
 
 bool in_use_type(const pdf_xref_entry* e) { return e->type == 'n' || e->type == 'o'; }
 
@@ -34,15 +47,19 @@ Held hold(fz_context* c, pdf_document* doc, int num) {
     pdf_obj* volatile o = nullptr;
     int n = 0, g = 0, repair = 0;
     std::int64_t stm_ofs = 0;
+    std::int64_t volatile end = 0;
     fz_try(c) {
-      fz_seek(c, doc->file, e->ofs, SEEK_SET);
+      move_to(c, doc->file, e->ofs);
       o = pdf_parse_ind_obj(c, doc, doc->file, &n, &g, &stm_ofs, &repair);
+      end = fz_tell(c, doc->file);
     }
     fz_catch(c) {
       o = nullptr;
     }
-    if (o && n == num && !repair) {
+    if (o && n == num && g == e->gen && !repair) {
       h.obj = o;
+      h.ofs = e->ofs;
+      h.end = end;
       h.parsed = true;
       h.stm_ofs = stm_ofs;
       h.stream = stm_ofs > 0;
@@ -64,6 +81,17 @@ bool structural(fz_context* c, pdf_obj* obj) {
   return pdf_name_eq(c, type, PDF_NAME(ObjStm)) || pdf_name_eq(c, type, PDF_NAME(XRef));
 }
 
+// True when "endstream" follows offset `at` of the document's file (after
+// white space).
+bool endstream_at(fz_context* c, pdf_document* doc, std::int64_t at) {
+  unsigned char tail[32];
+  move_to(c, doc->file, at);
+  std::size_t n = fz_read(c, doc->file, tail, sizeof tail);
+  std::size_t i = 0;
+  while (i < n && (tail[i] == '\r' || tail[i] == '\n' || tail[i] == ' ' || tail[i] == '\t')) ++i;
+  return n - i >= 9 && std::memcmp(tail + i, "endstream", 9) == 0;
+}
+
 // The stream's bytes as stored (filters not applied). For an object parsed
 // here they are read straight from the file when its /Length is followed
 // by "endstream", as it should be; otherwise MuPDF's reading decides.
@@ -79,15 +107,8 @@ fz_buffer* raw_bytes(fz_context* c, pdf_document* doc, int num, const Held& h) {
         buf = fz_read_all(c, part, static_cast<std::size_t>(len) + 1);
         fz_drop_stream(c, part);
         part = nullptr;
-        if (static_cast<std::int64_t>(fz_buffer_storage(c, buf, nullptr)) == len) {
-          unsigned char tail[32];
-          fz_seek(c, doc->file, h.stm_ofs + len, SEEK_SET);
-          std::size_t n = fz_read(c, doc->file, tail, sizeof tail);
-          std::size_t i = 0;
-          while (i < n && (tail[i] == '\r' || tail[i] == '\n' || tail[i] == ' ' || tail[i] == '\t'))
-            ++i;
-          ok = n - i >= 9 && std::memcmp(tail + i, "endstream", 9) == 0;
-        }
+        ok = static_cast<std::int64_t>(fz_buffer_storage(c, buf, nullptr)) == len &&
+             endstream_at(c, doc, h.stm_ofs + len);
       }
     }
     fz_always(c) {
@@ -105,6 +126,37 @@ fz_buffer* raw_bytes(fz_context* c, pdf_document* doc, int num, const Held& h) {
 bool is_xml_metadata(fz_context* c, pdf_obj* obj) {
   return pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
          pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Subtype)), PDF_NAME(XML));
+}
+
+// For an object parsed from the file that goes out as it stands there: the
+// end of the bytes to copy (for a stream, the end of its data), or 0 when
+// it must be written from its parsed form.
+std::int64_t raw_end(fz_context* c, pdf_document* doc, const Held& h, bool deflate) {
+  if (!h.parsed) return 0;
+  if (!h.stream) return h.end;
+  pdf_obj* length = pdf_dict_get(c, h.obj, PDF_NAME(Length));
+  if (!pdf_is_int(c, length)) return 0;
+  std::int64_t len = pdf_to_int64(c, length);
+  if (len < 0) return 0;
+  if (deflate && !pdf_dict_get(c, h.obj, PDF_NAME(Filter)) && !is_xml_metadata(c, h.obj)) return 0;
+  if (!endstream_at(c, doc, h.stm_ofs + len)) return 0;
+  return h.stm_ofs + len;
+}
+
+// Copies bytes `from` to `to` of the document's file to `out`, ending the
+// object as the writer ends every object.
+void copy_raw(fz_context* c, pdf_document* doc, fz_output* out, std::int64_t from, std::int64_t to,
+              bool stream) {
+  unsigned char buf[16384];
+  move_to(c, doc->file, from);
+  while (from < to) {
+    std::size_t want = to - from < std::int64_t(sizeof buf) ? std::size_t(to - from) : sizeof buf;
+    std::size_t n = fz_read(c, doc->file, buf, want);
+    if (n == 0) fz_throw(c, FZ_ERROR_GENERIC, "unexpected end of file while copying an object");
+    fz_write_data(c, out, buf, n);
+    from += static_cast<std::int64_t>(n);
+  }
+  fz_write_string(c, out, stream ? "\nendstream\nendobj\n\n" : "\n\n");
 }
 
 // How references are written: a reference to an object that is not
@@ -225,28 +277,6 @@ void write_entry(fz_context* c, fz_output* out, std::int64_t ofs, int gen, char 
   fz_write_data(c, out, line, static_cast<std::size_t>(n));
 }
 
-// References found in the direct parts of `obj`, not yet marked, are marked
-// and pushed. A stream's /Length is not followed: it is written inline.
-void mark_refs(fz_context* c, pdf_document* doc, pdf_obj* obj, unsigned char* used, int len,
-               int* stack, int& top, bool stream_dict) {
-  if (pdf_is_indirect(c, obj)) {
-    int num = pdf_to_num(c, obj);
-    if (num <= 0 || num >= len || used[num]) return;
-    if (!in_use_type(pdf_get_xref_entry_no_null(c, doc, num))) return;
-    used[num] = 1;
-    stack[top++] = num;
-  } else if (pdf_is_dict(c, obj)) {
-    int n = pdf_dict_len(c, obj);
-    for (int i = 0; i < n; ++i) {
-      if (stream_dict && pdf_name_eq(c, pdf_dict_get_key(c, obj, i), PDF_NAME(Length))) continue;
-      mark_refs(c, doc, pdf_dict_get_val(c, obj, i), used, len, stack, top, false);
-    }
-  } else if (pdf_is_array(c, obj)) {
-    int n = pdf_array_len(c, obj);
-    for (int i = 0; i < n; ++i) mark_refs(c, doc, pdf_array_get(c, obj, i), used, len, stack, top, false);
-  }
-}
-
 class FullWriter {
  public:
   FullWriter(pdf_document* doc, fz_output* out, const WriteOptions& o)
@@ -254,17 +284,35 @@ class FullWriter {
 
   void run() {
     guarded([&] { len_ = pdf_xref_len(c_, doc_); });
-    used_.assign(static_cast<std::size_t>(len_) + 1, 0);
-    if (opts_.garbage >= 1) {
-      std::vector<int> stack(static_cast<std::size_t>(len_) + 1);
-      guarded([&] { mark(stack.data()); });
-    } else {
-      guarded([&] {
-        for (int num = 1; num < len_; ++num)
-          used_[num] = in_use_type(pdf_get_xref_entry_no_null(c_, doc_, num));
-      });
+    std::size_t n = static_cast<std::size_t>(len_) + 1;
+    usable_.assign(n, 0);
+    used_.assign(n, 0);
+    raw_end_.assign(n, 0);
+    raw_stream_.assign(n, 0);
+    edge_begin_.assign(n, 0);
+    edge_end_.assign(n, 0);
+    // Objects in the file in the order they stand there, then the others.
+    std::vector<std::pair<std::int64_t, int>> order;
+    order.reserve(n);
+    guarded([&] {
+      for (int num = 1; num < len_; ++num) {
+        pdf_xref_entry* e = pdf_get_xref_entry_no_null(c_, doc_, num);
+        if (!in_use_type(e)) continue;
+        bool in_file = e->type == 'n' && !e->obj && !e->stm_buf;
+        order.emplace_back(in_file ? e->ofs : INT64_MAX, num);
+      }
+    });
+    std::sort(order.begin(), order.end());
+    for (const auto& [ofs, num] : order) {
+      (void)ofs;
+      guarded([&] { scan(num); });
     }
-    renumber_.assign(static_cast<std::size_t>(len_) + 1, 0);
+    if (opts_.garbage >= 1) {
+      mark();
+    } else {
+      used_ = usable_;
+    }
+    renumber_.assign(n, 0);
     int count = len_;
     if (opts_.garbage >= 2) {
       count = 1;
@@ -281,30 +329,92 @@ class FullWriter {
   }
 
  private:
-  void mark(int* stack) {
-    int top = 0;
-    mark_refs(c_, doc_, pdf_trailer(c_, doc_), used_.data(), len_, stack, top, false);
-    while (top > 0) {
-      int num = stack[--top];
-      Held h;
+  // Reads object `num` once: whether it can be written at all, the objects
+  // it refers to, and whether it can be copied as it stands in the file.
+  void scan(int num) {
+    Held h;
+    fz_try(c_) {
+      h = hold(c_, doc_, num);
+    }
+    fz_catch(c_) {
+      return;  // unreadable: not written, references to it become null
+    }
+    if (structural(c_, h.obj) || pdf_is_null(c_, h.obj)) {
+      pdf_drop_obj(c_, h.obj);
+      return;
+    }
+    usable_[num] = 1;
+    bool bad = false;
+    edge_begin_[num] = edges_.size();
+    try {
+      collect_refs(h.obj, h.stream, bad);
+    } catch (...) {
+      pdf_drop_obj(c_, h.obj);
+      throw;
+    }
+    edge_end_[num] = edges_.size();
+    if (!bad) {
+      std::int64_t volatile end = 0;
       fz_try(c_) {
-        h = hold(c_, doc_, num);
+        end = raw_end(c_, doc_, h, opts_.deflate);
       }
       fz_catch(c_) {
-        used_[num] = 0;  // unreadable: its references are written as null
-        continue;
+        end = 0;
       }
-      fz_try(c_) {
-        if (structural(c_, h.obj) || pdf_is_null(c_, h.obj))
-          used_[num] = 0;
-        else
-          mark_refs(c_, doc_, h.obj, used_.data(), len_, stack, top, h.stream);
+      raw_end_[num] = end;
+      raw_stream_[num] = h.stream;
+    }
+    pdf_drop_obj(c_, h.obj);
+  }
+
+  // The references inside the direct parts of `obj`; `bad` is set for one
+  // that cannot lead to an object. A stream's /Length is written inline
+  // and is not followed.
+  void collect_refs(pdf_obj* obj, bool stream_dict, bool& bad) {
+    if (pdf_is_indirect(c_, obj)) {
+      int num = pdf_to_num(c_, obj);
+      if (num <= 0 || num >= len_)
+        bad = true;
+      else
+        edges_.push_back(num);
+    } else if (pdf_is_dict(c_, obj)) {
+      int n = pdf_dict_len(c_, obj);
+      for (int i = 0; i < n; ++i) {
+        if (stream_dict && pdf_name_eq(c_, pdf_dict_get_key(c_, obj, i), PDF_NAME(Length))) continue;
+        collect_refs(pdf_dict_get_val(c_, obj, i), false, bad);
       }
-      fz_always(c_) {
-        pdf_drop_obj(c_, h.obj);
+    } else if (pdf_is_array(c_, obj)) {
+      int n = pdf_array_len(c_, obj);
+      for (int i = 0; i < n; ++i) collect_refs(pdf_array_get(c_, obj, i), false, bad);
+    }
+  }
+
+  // Marks what the trailer leads to. An object that refers to one that is
+  // not written is written from its parsed form (the reference as null).
+  void mark() {
+    std::vector<int> stack;
+    stack.reserve(static_cast<std::size_t>(len_) + 1);
+    std::size_t trailer_begin = edges_.size();
+    bool bad = false;
+    guarded([&] { collect_refs(pdf_trailer(c_, doc_), false, bad); });
+    for (std::size_t i = trailer_begin; i < edges_.size(); ++i) {
+      int t = edges_[i];
+      if (usable_[t] && !used_[t]) {
+        used_[t] = 1;
+        stack.push_back(t);
       }
-      fz_catch(c_) {
-        fz_rethrow(c_);
+    }
+    while (!stack.empty()) {
+      int num = stack.back();
+      stack.pop_back();
+      for (std::size_t i = edge_begin_[num]; i < edge_end_[num]; ++i) {
+        int t = edges_[i];
+        if (!usable_[t]) {
+          raw_end_[num] = 0;
+        } else if (!used_[t]) {
+          used_[t] = 1;
+          stack.push_back(t);
+        }
       }
     }
   }
@@ -323,17 +433,21 @@ class FullWriter {
       if (!used_[num]) continue;
       pdf_xref_entry* e = pdf_get_xref_entry_no_null(c_, doc_, num);
       int volatile gen = opts_.garbage >= 2 || e->type == 'o' ? 0 : e->gen;
+      int volatile out_num = renumber_[num];
+      if (opts_.garbage < 2 && raw_end_[num] > 0) {
+        // Checked while scanning: copied as it stands in the file.
+        ofs_[out_num] = fz_tell_output(c_, out_);
+        gen_[out_num] = gen;
+        written_[out_num] = 1;
+        copy_raw(c_, doc_, out_, e->ofs, raw_end_[num], raw_stream_[num] != 0);
+        continue;
+      }
       Held h = hold(c_, doc_, num);
       fz_try(c_) {
-        if (structural(c_, h.obj)) {
-          used_[num] = 0;
-        } else {
-          int out_num = renumber_[num];
-          ofs_[out_num] = fz_tell_output(c_, out_);
-          gen_[out_num] = gen;
-          written_[out_num] = 1;
-          write_object(c_, doc_, out_, num, out_num, gen, h, map, opts_.deflate);
-        }
+        ofs_[out_num] = fz_tell_output(c_, out_);
+        gen_[out_num] = gen;
+        written_[out_num] = 1;
+        write_object(c_, doc_, out_, num, out_num, gen, h, map, opts_.deflate);
       }
       fz_always(c_) {
         pdf_drop_obj(c_, h.obj);
@@ -407,7 +521,13 @@ class FullWriter {
   WriteOptions opts_;
   int len_ = 0;
   int count_ = 0;
-  std::vector<unsigned char> used_;
+  std::vector<unsigned char> usable_;  // read, and not of the file's own structure
+  std::vector<unsigned char> used_;    // written
+  std::vector<std::int64_t> raw_end_;  // copied as it stands up to here
+  std::vector<unsigned char> raw_stream_;
+  std::vector<int> edges_;             // references, object by object
+  std::vector<std::size_t> edge_begin_;
+  std::vector<std::size_t> edge_end_;
   std::vector<int> renumber_;
   std::vector<std::int64_t> ofs_;
   std::vector<int> gen_;
