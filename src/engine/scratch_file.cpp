@@ -1,6 +1,7 @@
 #include "engine/scratch_file.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,6 +55,19 @@ bool keep_in_file(Document& doc, const ScratchFile& file, bool update) {
   }
   doc.close();
   doc = std::move(reopened);
+  return true;
+}
+
+bool ScratchKeeper::keep(Document& doc) {
+  if (off_ || folder_.empty()) return false;
+  if (!file_) file_ = ScratchFile::create(folder_);
+  if (!file_ || !keep_in_file(doc, *file_, in_file_)) {
+    off_ = true;
+    return false;
+  }
+  in_file_ = true;
+  // The copies just written went back to malloc.
+  malloc_trim(0);
   return true;
 }
 

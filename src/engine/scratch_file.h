@@ -3,6 +3,7 @@
 // and opened again from it, so that what was copied into it so far is read
 // back from the file only when needed.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,5 +40,30 @@ class ScratchFile {
 // the document opened from the file. When that fails, `doc` is left as it
 // was and false is returned.
 bool keep_in_file(Document& doc, const ScratchFile& file, bool update);
+
+// A document being built that goes into a scratch file of its own in
+// `folder` whenever enough was added to it (the caller counts); with an
+// empty folder, or once the file cannot be made or written, it stays in
+// memory.
+class ScratchKeeper {
+ public:
+  ScratchKeeper(std::string folder, std::int64_t every) : folder_(std::move(folder)), every_(every) {}
+  // True when `added` bytes since the last keep call for one.
+  bool due(std::int64_t added) const { return !off_ && every_ > 0 && added >= every_; }
+  // Saves `doc` into the file and replaces it by the document opened from
+  // there; false (doc as it was) when that could not be done.
+  bool keep(Document& doc);
+  // Once kept at least once, keeps what was added since.
+  void finish(Document& doc) {
+    if (in_file_) keep(doc);
+  }
+
+ private:
+  std::string folder_;
+  std::int64_t every_;
+  std::optional<ScratchFile> file_;
+  bool in_file_ = false;
+  bool off_ = false;
+};
 
 }  // namespace brevant::engine

@@ -14,6 +14,12 @@ constexpr std::int64_t kMergeScratchEvery = std::int64_t(32) << 20;
 // memory; the result is the same document. Empty (the default): memory only.
 void set_merge_scratch_folder(const std::string& folder, std::int64_t every = kMergeScratchEvery);
 
+// The folder and interval set last (an empty folder: memory only). The
+// steps that rebuild the merged document page by page (resizing) keep the
+// documents they build there in the same way.
+const std::string& merge_scratch_folder();
+std::int64_t merge_scratch_every();
+
 // Sets the folder for its lifetime and clears it afterwards.
 class MergeScratchFolder {
  public:

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "engine/bbox_device.h"
 #include "engine/draw.h"
+#include "engine/scratch_file.h"
+#include "pdftree/merge_memory.h"
 #include "platform/console.h"
 
 namespace brevant {
@@ -67,18 +70,27 @@ engine::Rect get_content_rect(const engine::Document& doc, int page, double padd
 engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
   engine::Document normalized = engine::Document::new_pdf();
   std::vector<engine::PageGeometry> pages = engine::all_page_geometry(src_doc);
-  // One drawer for all pages: resources the pages share are copied once.
-  engine::PageDrawer drawer(normalized, src_doc);
+  engine::ScratchKeeper keeper(merge_scratch_folder(), merge_scratch_every());
+  // One drawer for all pages (up to each keeping of the document in its
+  // scratch file): resources the pages share are copied once.
+  auto drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
   for (size_t i = 0; i < pages.size(); ++i) {
     const engine::PageGeometry& geo = pages[i];
     double w = geo.width(), h = geo.height();
     int index = engine::new_page(normalized, w, h);
     // The drawer shows the page as displayed (its rotation applied), which
     // is the page turned upright onto a page of rotation 0.
-    drawer.show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
+    drawer->show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
+    if (keeper.due(drawer->copied_bytes())) {
+      drawer.reset();
+      keeper.keep(normalized);
+      drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
+    }
     print_line("page " + std::to_string(i + 1) + " rotation normalized (" +
                std::to_string(geo.rotation) + "->0)");
   }
+  drawer.reset();
+  keeper.finish(normalized);
   return normalized;
 }
 
@@ -88,7 +100,8 @@ namespace {
 // (base_w, base_h) in the orientation of the page's content box.
 void resize_pages(const engine::Document& normalized, engine::Document& dst, double base_w,
                   double base_h) {
-  engine::PageDrawer drawer(dst, normalized);
+  engine::ScratchKeeper keeper(merge_scratch_folder(), merge_scratch_every());
+  auto drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
   int count = normalized.page_count();
   for (int i = 0; i < count; ++i) {
     engine::Rect rect = get_content_rect(normalized, i, 12);
@@ -106,9 +119,16 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
     double x = (target_w - new_w) / 2, y = (target_h - new_h) / 2;
     engine::Rect target_rect{x, y, x + new_w, y + new_h};
     int index = engine::new_page(dst, target_w, target_h);
-    drawer.show_page(index, target_rect, i, rect);
+    drawer->show_page(index, target_rect, i, rect);
+    if (keeper.due(drawer->copied_bytes())) {
+      drawer.reset();
+      keeper.keep(dst);
+      drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
+    }
     print_line("page " + std::to_string(i + 1) + " resized");
   }
+  drawer.reset();
+  keeper.finish(dst);
 }
 
 }  // namespace
@@ -116,6 +136,8 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
 engine::Document resize_doc_auto_orientation(engine::Document src_doc, const PaperSize& size) {
   auto [base_w, base_h] = get_size(size);
   engine::Document normalized = normalize_rotation_doc(src_doc);
+  // The input is not read again: its memory serves the rest of the resize.
+  src_doc.close();
   engine::Document dst = engine::Document::new_pdf();
   resize_pages(normalized, dst, base_w, base_h);
   normalized.close();
