@@ -142,3 +142,43 @@ TEST(BookmarkTree, FolderFileAndSourceBookmarksFromAFolder) {
     if (items[i].count) EXPECT_LT(*items[i].count, 0);
   }
 }
+
+TEST(BookmarkTree, NamesThatAreNotUtf8KeepTheirTitlesAndOwnBookmarks) {
+  // Names as archives made on Japanese Windows unpack: Shift_JIS bytes,
+  // and one name with a stray byte that no encoding explains.
+  TempDir dir;
+  const std::string r = dir / "R";
+  auto source = [](const std::string& path, int pages, const Toc& toc) {
+    test::make_pdf(path, pages);
+    Document doc = Document::open(path);
+    write_outline(doc, toc);
+    doc.save(path + ".tmp", SaveOptions{});
+    doc.close();
+    std::filesystem::rename(path + ".tmp", path);
+  };
+  source(r + "/\x8D\x48\x8E\x96/\x8C\x9F\x8D\xB8\x8B\x4C\x98\x5E.pdf", 2,  // 工事/検査記録.pdf
+         {E(1, "Intro", 1), E(2, "Detail", 2)});
+  source(r + "/bad\xFFname.pdf", 1, {E(1, "Only", 1)});
+  test::make_pdf(r + "/ok.pdf", 1);
+
+  CapturedOutput quiet;
+  auto [built, max_levels] = build_tree_data(r);
+  FolderTreeTable df = prepare_treedata_for_merge(built);
+  Document doc = merge_pdfs_from_df(df);
+  ASSERT_EQ(doc.page_count(), 4);
+  doc = add_bookmarks_to_pdf(df, max_levels, std::move(doc));
+  doc = add_children_to_existing_toc(std::move(doc), get_each_pdf_toc(df));
+  doc.save(dir / "out.pdf", SaveOptions{});
+
+  const Toc want = {E(1, "bad\uFFFDname.pdf", 1), E(2, "Only", 1), E(1, "ok.pdf", 2),
+                    E(1, "工事", 3),              E(2, "検査記録.pdf", 3), E(3, "Intro", 3),
+                    E(4, "Detail", 4)};
+  auto items = test::qpdf_bookmarks(dir / "out.pdf");
+  ASSERT_EQ(items.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].title);
+    EXPECT_EQ(items[i].level, want[i].level);
+    EXPECT_EQ(items[i].title, want[i].title);
+    EXPECT_EQ(items[i].page, want[i].page);
+  }
+}
