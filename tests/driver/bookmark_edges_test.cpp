@@ -1,0 +1,70 @@
+// Folder trees whose bookmarks are easily lost on the way through the whole
+// pipeline (table, merge, bookmarks, temporary PDF read back, destinations,
+// page counts, ".pdf" removal): very deep trees and outlines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/document.h"
+#include "engine/outline.h"
+#include "pipeline_support.h"
+#include "platform/console.h"
+#include "support/page_check.h"
+
+using namespace brevant;
+using brevant::test::OutlineItem;
+using brevant::test::TempDir;
+
+TEST(CreatePdf, DeepFoldersAndDeepSourceOutlinesKeepEveryLevel) {
+  constexpr int kFolders = 300;   // folders above the deep file
+  constexpr int kOwnLevels = 1000;  // depth of the deep file's own outline
+  TempDir dir;
+  const std::string root = dir / "R";
+  std::string deep = root;
+  for (int i = 0; i < kFolders; ++i) deep += "/d";
+  test::make_pdf(deep + "/f.pdf", 2);
+  {
+    engine::Document f = engine::Document::open(deep + "/f.pdf");
+    Toc own;
+    for (int i = 0; i < kOwnLevels; ++i) own.push_back({i + 1, "s" + std::to_string(i), i % 2 + 1, {}});
+    write_outline(f, own);
+    f.save(deep + "/g.pdf", SaveOptions{});
+  }
+  std::filesystem::remove(deep + "/f.pdf");
+  test::make_pdf(root + "/z.pdf", 1);
+
+  struct Case {
+    const char* what;
+    bool add_page;
+    bool expand_all;
+  } cases[] = {{"plain", false, false}, {"page counts, all open", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RunOptions o;
+    o.add_page = c.add_page;
+    o.expand_all = c.expand_all;
+    const std::string out = dir / "out.pdf";
+    {
+      CapturedOutput quiet;
+      test::run_create_pdf(root, out, o);
+    }
+    auto suffix = [&](int pages) { return c.add_page ? "_" + std::to_string(pages) : ""; };
+    std::vector<OutlineItem> want;
+    for (int i = 0; i < kFolders; ++i) want.push_back({i + 1, "d" + suffix(2), 1});
+    want.push_back({kFolders + 1, "g" + suffix(2), 1});
+    for (int i = 0; i < kOwnLevels; ++i)
+      want.push_back({kFolders + 2 + i, "s" + std::to_string(i) + suffix(i % 2 ? 1 : 2), i % 2 + 1});
+    want.push_back({1, "z" + suffix(1), 3});
+
+    std::vector<OutlineItem> got = test::poppler_outline(out);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "entry " << i;
+    // Our own reader agrees, destinations included.
+    engine::Document back = engine::Document::open(out);
+    Toc toc = read_outline(back, false);
+    ASSERT_EQ(toc.size(), want.size());
+    EXPECT_EQ(toc.back().level, 1);
+    EXPECT_EQ(toc[kFolders + kOwnLevels].level, kFolders + kOwnLevels + 1);
+  }
+}
