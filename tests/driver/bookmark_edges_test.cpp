@@ -1,6 +1,7 @@
 // Folder trees whose bookmarks are easily lost on the way through the whole
 // pipeline (table, merge, bookmarks, temporary PDF read back, destinations,
-// page counts, ".pdf" removal): very deep trees and outlines.
+// page counts, ".pdf" removal): very deep trees and outlines, and names
+// that the Tebrix rules would empty.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,5 +67,32 @@ TEST(CreatePdf, DeepFoldersAndDeepSourceOutlinesKeepEveryLevel) {
     ASSERT_EQ(toc.size(), want.size());
     EXPECT_EQ(toc.back().level, 1);
     EXPECT_EQ(toc[kFolders + kOwnLevels].level, kFolders + kOwnLevels + 1);
+  }
+}
+
+TEST(CreatePdf, TebrixRulesNeverEmptyAFolderName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<OutlineItem> want;
+  } cases[] = {
+      {"the folder sorts first",
+       {"01-/a.pdf", "02-B/b.pdf"},
+       {{1, "01-", 1}, {2, "a", 1}, {1, "B", 2}, {2, "b", 2}}},
+      {"the folder follows another",
+       {"00-A/x.pdf", "01-/y.pdf"},
+       {{1, "A", 1}, {2, "x", 1}, {1, "01-", 2}, {2, "y", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& f : c.files) test::make_pdf(dir / ("R/" + f), 1);
+    test::RunOptions o;
+    o.tebrix_format = true;
+    {
+      CapturedOutput quiet;
+      test::run_create_pdf(dir / "R", dir / "out.pdf", o);
+    }
+    EXPECT_EQ(test::poppler_outline(dir / "out.pdf"), c.want);
   }
 }
