@@ -160,8 +160,9 @@ TEST(BookmarkTree, NamesThatAreNotUtf8KeepTheirTitlesAndOwnBookmarks) {
          {E(1, "Intro", 1), E(2, "Detail", 2)});
   source(r + "/bad\xFFname.pdf", 1, {E(1, "Only", 1)});
   test::make_pdf(r + "/ok.pdf", 1);
+  test::write_file(r + "/\x95\x5C.pdf", "not a pdf");  // 表.pdf
 
-  CapturedOutput quiet;
+  CapturedOutput out;
   auto [built, max_levels] = build_tree_data(r);
   FolderTreeTable df = prepare_treedata_for_merge(built);
   Document doc = merge_pdfs_from_df(df);
@@ -169,6 +170,16 @@ TEST(BookmarkTree, NamesThatAreNotUtf8KeepTheirTitlesAndOwnBookmarks) {
   doc = add_bookmarks_to_pdf(df, max_levels, std::move(doc));
   doc = add_children_to_existing_toc(std::move(doc), get_each_pdf_toc(df));
   doc.save(dir / "out.pdf", SaveOptions{});
+  // The table's and the outline step's lines name the broken file as text.
+  int named = 0;
+  for (const std::string& line : test::lines_of(out.text())) {
+    if (line.starts_with("Error opening ") || line.starts_with("[エラー]")) {
+      EXPECT_NE(line.find(r + "/表.pdf"), std::string::npos) << line;
+      EXPECT_EQ(line.find("\x95\x5C"), std::string::npos) << line;
+      ++named;
+    }
+  }
+  EXPECT_EQ(named, 2) << out.text();
 
   const Toc want = {E(1, "bad\uFFFDname.pdf", 1), E(2, "Only", 1), E(1, "ok.pdf", 2),
                     E(1, "工事", 3),              E(2, "検査記録.pdf", 3), E(3, "Intro", 3),
