@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/document.h"
@@ -18,21 +19,23 @@ using brevant::test::OutlineItem;
 using brevant::test::TempDir;
 
 TEST(CreatePdf, DeepFoldersAndDeepSourceOutlinesKeepEveryLevel) {
-  constexpr int kFolders = 300;   // folders above the deep file
+  constexpr int kFolders = 300;     // folders above the deep file
   constexpr int kOwnLevels = 1000;  // depth of the deep file's own outline
   TempDir dir;
   const std::string root = dir / "R";
   std::string deep = root;
   for (int i = 0; i < kFolders; ++i) deep += "/d";
-  test::make_pdf(deep + "/f.pdf", 2);
+  // The deep file g.pdf: 2 pages, its own outline one chain of kOwnLevels.
+  std::filesystem::create_directories(deep);
+  test::make_pdf(dir / "g.pdf", 2);
   {
-    engine::Document f = engine::Document::open(deep + "/f.pdf");
+    engine::Document g = engine::Document::open(dir / "g.pdf");
     Toc own;
-    for (int i = 0; i < kOwnLevels; ++i) own.push_back({i + 1, "s" + std::to_string(i), i % 2 + 1, {}});
-    write_outline(f, own);
-    f.save(deep + "/g.pdf", SaveOptions{});
+    for (int i = 0; i < kOwnLevels; ++i)
+      own.push_back({i + 1, "s" + std::to_string(i), i % 2 + 1, {}});
+    write_outline(g, own);
+    g.save(deep + "/g.pdf", SaveOptions{});
   }
-  std::filesystem::remove(deep + "/f.pdf");
   test::make_pdf(root + "/z.pdf", 1);
 
   struct Case {
@@ -54,19 +57,22 @@ TEST(CreatePdf, DeepFoldersAndDeepSourceOutlinesKeepEveryLevel) {
     std::vector<OutlineItem> want;
     for (int i = 0; i < kFolders; ++i) want.push_back({i + 1, "d" + suffix(2), 1});
     want.push_back({kFolders + 1, "g" + suffix(2), 1});
-    for (int i = 0; i < kOwnLevels; ++i)
-      want.push_back({kFolders + 2 + i, "s" + std::to_string(i) + suffix(i % 2 ? 1 : 2), i % 2 + 1});
+    for (int i = 0; i < kOwnLevels; ++i) {
+      // pages 1 and 2 in turn, each counted up to the last bookmark "z"
+      const int page = i % 2 + 1;
+      want.push_back({kFolders + 2 + i, "s" + std::to_string(i) + suffix(3 - page), page});
+    }
     want.push_back({1, "z" + suffix(1), 3});
 
     std::vector<OutlineItem> got = test::poppler_outline(out);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "entry " << i;
-    // Our own reader agrees, destinations included.
+    // Every bookmark got its destination, the deepest as well.
     engine::Document back = engine::Document::open(out);
     Toc toc = read_outline(back, false);
     ASSERT_EQ(toc.size(), want.size());
-    EXPECT_EQ(toc.back().level, 1);
-    EXPECT_EQ(toc[kFolders + kOwnLevels].level, kFolders + kOwnLevels + 1);
+    for (const TocEntry& e : toc)
+      ASSERT_EQ(std::get<DestinationDict>(e.extra).kind, DestinationDict::Kind::GoTo) << e.title;
   }
 }
 
