@@ -110,6 +110,8 @@ void trace_steps() {
   wrap(c.tree_data.build_tree_data, "build_tree_data");
   wrap(c.tree_data_cleanup.prepare_treedata_for_merge, "prepare_treedata_for_merge");
   wrap(c.pdf_merge.merge_pdfs_from_df, "merge_pdfs_from_df");
+  wrap(c.pdf_resize.resize_doc_auto_orientation, "resize_doc_auto_orientation");
+  wrap(c.pdf_page_numbers.add_page_numbers_to_doc, "add_page_numbers_to_doc");
   wrap(c.bookmark_builder.add_bookmarks_to_pdf, "add_bookmarks_to_pdf");
   wrap(c.source_bookmarks.get_each_pdf_toc, "get_each_pdf_toc");
   wrap(c.child_bookmarks.add_children_to_existing_toc, "add_children_to_existing_toc");
@@ -124,8 +126,12 @@ int run(const std::string& folder, const std::string& output, SaveOptions save) 
   auto start = std::chrono::steady_clock::now();
   {
     CapturedOutput quiet;
-    create_pdf(folder, output, false, false, false, false, "A4", save, false,
-               PageNumberOptions{}, 1.0, 1.0, 330, 210, false, 1, false, false);
+    // BREVANT_BENCH_RESIZE=A4 and BREVANT_BENCH_PAGE_NUMBERS=1 switch the
+    // two page steps on.
+    const char* resize = std::getenv("BREVANT_BENCH_RESIZE");
+    bool numbers = std::getenv("BREVANT_BENCH_PAGE_NUMBERS") != nullptr;
+    create_pdf(folder, output, false, false, false, resize != nullptr, resize ? resize : "A4", save,
+               numbers, PageNumberOptions{}, 1.0, 1.0, 330, 210, false, 1, false, false);
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("create_pdf %.3f s\n", s);

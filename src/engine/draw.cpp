@@ -1,7 +1,6 @@
 #include "engine/draw.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace brevant::engine {
@@ -21,7 +20,7 @@ void drop_all(std::vector<pdf_obj*>& objs) {
 // Form object holding the source page's content streams with their
 // resources (grafted into the target), bounded by the visible area `bbox`.
 pdf_obj* page_content_form(fz_context* c, pdf_document* target, pdf_graft_map* map,
-                           pdf_obj* src_page, fz_rect bbox, std::int64_t* copied) {
+                           pdf_obj* src_page, fz_rect bbox) {
   pdf_obj* contents = pdf_dict_get(c, src_page, PDF_NAME(Contents));
   pdf_obj* dict = nullptr;
   pdf_obj* form = nullptr;
@@ -69,7 +68,6 @@ pdf_obj* page_content_form(fz_context* c, pdf_document* target, pdf_graft_map* m
     }
     form = pdf_add_object(c, target, dict);
     pdf_update_stream(c, target, form, data, compressed);
-    *copied += static_cast<std::int64_t>(fz_buffer_storage(c, data, nullptr));
   }
   fz_always(c) {
     pdf_drop_obj(c, dict);
@@ -219,7 +217,6 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
 
   guarded([&] {
     fz_context* c = ctx();
-    std::int64_t* copied = &copied_;
     pdf_obj* inner = nullptr;
     pdf_obj* outer = nullptr;
     pdf_obj* res = nullptr;
@@ -229,7 +226,7 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
     fz_var(res);
     fz_var(buf);
     fz_try(c) {
-      inner = page_content_form(c, t, map, src, src_box, copied);
+      inner = page_content_form(c, t, map, src, src_box);
       res = pdf_new_dict(c, t, 1);
       pdf_obj* xobjs = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
       pdf_dict_puts(c, xobjs, "fullpage", inner);

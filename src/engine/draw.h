@@ -1,7 +1,6 @@
 // New pages, and drawing a page of one document into a rectangle of a page
 // of another.
 #pragma once
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -40,15 +39,11 @@ class PageDrawer {
   void show_page(int target_page, const Rect& target_rect, int source_page,
                  const std::optional<Rect>& clip = std::nullopt, double angle = 0);
 
-  // Bytes of page content copied into the target so far.
-  std::int64_t copied_bytes() const { return copied_; }
-
  private:
   pdf_document* target_;
   pdf_document* source_;
   GraftMapHandle map_;
   std::vector<pdf_obj*> source_pages_;  // kept references
-  std::int64_t copied_ = 0;
 };
 
 // One drawing with a drawer of its own.

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -58,6 +59,27 @@ bool keep_in_file(Document& doc, const ScratchFile& file, bool update) {
   return true;
 }
 
+namespace {
+
+// Resident memory of the process in bytes (0 when it cannot be read).
+std::int64_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long long size = 0, resident = 0;
+  int n = std::fscanf(f, "%lld %lld", &size, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+ScratchKeeper::ScratchKeeper(std::string folder, std::int64_t every)
+    : folder_(std::move(folder)), every_(every), resident_at_(resident_bytes()) {}
+
+bool ScratchKeeper::due() const {
+  return !off_ && !folder_.empty() && every_ > 0 && resident_bytes() - resident_at_ >= every_;
+}
+
 bool ScratchKeeper::keep(Document& doc) {
   if (off_ || folder_.empty()) return false;
   if (!file_) file_ = ScratchFile::create(folder_);
@@ -66,8 +88,10 @@ bool ScratchKeeper::keep(Document& doc) {
     return false;
   }
   in_file_ = true;
-  // The copies just written went back to malloc.
+  guarded([] { fz_empty_store(ctx()); });
+  // The copies just written and the cached objects went back to malloc.
   malloc_trim(0);
+  resident_at_ = resident_bytes();
   return true;
 }
 

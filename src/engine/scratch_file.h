@@ -41,17 +41,18 @@ class ScratchFile {
 // was and false is returned.
 bool keep_in_file(Document& doc, const ScratchFile& file, bool update);
 
-// A document being built that goes into a scratch file of its own in
-// `folder` whenever enough was added to it (the caller counts); with an
-// empty folder, or once the file cannot be made or written, it stays in
-// memory.
+// A document being built page by page that goes into a scratch file of its
+// own in `folder` whenever the process has grown by `every` bytes since the
+// last time; with an empty folder, or once the file cannot be made or
+// written, it stays in memory.
 class ScratchKeeper {
  public:
-  ScratchKeeper(std::string folder, std::int64_t every) : folder_(std::move(folder)), every_(every) {}
-  // True when `added` bytes since the last keep call for one.
-  bool due(std::int64_t added) const { return !off_ && every_ > 0 && added >= every_; }
+  ScratchKeeper(std::string folder, std::int64_t every);
+  // True when it is time to keep the document in the file.
+  bool due() const;
   // Saves `doc` into the file and replaces it by the document opened from
-  // there; false (doc as it was) when that could not be done.
+  // there; false (doc as it was) when that could not be done. What MuPDF
+  // holds only for speed (fonts, images) is let go as well.
   bool keep(Document& doc);
   // Once kept at least once, keeps what was added since.
   void finish(Document& doc) {
@@ -61,6 +62,7 @@ class ScratchKeeper {
  private:
   std::string folder_;
   std::int64_t every_;
+  std::int64_t resident_at_ = 0;
   std::optional<ScratchFile> file_;
   bool in_file_ = false;
   bool off_ = false;

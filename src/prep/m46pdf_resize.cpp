@@ -81,7 +81,7 @@ engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
     // The drawer shows the page as displayed (its rotation applied), which
     // is the page turned upright onto a page of rotation 0.
     drawer->show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
-    if (keeper.due(drawer->copied_bytes())) {
+    if (keeper.due()) {
       drawer.reset();
       keeper.keep(normalized);
       drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
@@ -120,7 +120,7 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
     engine::Rect target_rect{x, y, x + new_w, y + new_h};
     int index = engine::new_page(dst, target_w, target_h);
     drawer->show_page(index, target_rect, i, rect);
-    if (keeper.due(drawer->copied_bytes())) {
+    if (keeper.due()) {
       drawer.reset();
       keeper.keep(dst);
       drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
