@@ -92,6 +92,21 @@ bool endstream_at(fz_context* c, pdf_document* doc, std::int64_t at) {
   return n - i >= 9 && std::memcmp(tail + i, "endstream", 9) == 0;
 }
 
+// The /Length of a stream parsed here; an indirect one is read the same
+// way, without the document keeping it.
+std::int64_t length_of(fz_context* c, pdf_document* doc, pdf_obj* dict) {
+  pdf_obj* length = pdf_dict_get(c, dict, PDF_NAME(Length));
+  if (!pdf_is_indirect(c, length)) return pdf_is_int(c, length) ? pdf_to_int64(c, length) : -1;
+  int num = pdf_to_num(c, length);
+  if (num <= 0 || num >= pdf_xref_len(c, doc)) return -1;
+  pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, doc, num);
+  if (!in_use_type(e)) return -1;
+  Held h = hold(c, doc, num);
+  std::int64_t len = pdf_is_int(c, h.obj) ? pdf_to_int64(c, h.obj) : -1;
+  pdf_drop_obj(c, h.obj);
+  return len;
+}
+
 // The stream's bytes as stored (filters not applied). For an object parsed
 // here they are read straight from the file when its /Length is followed
 // by "endstream", as it should be; otherwise MuPDF's reading decides.
@@ -101,7 +116,7 @@ fz_buffer* raw_bytes(fz_context* c, pdf_document* doc, int num, const Held& h) {
     fz_stream* volatile part = nullptr;
     int volatile ok = 0;
     fz_try(c) {
-      std::int64_t len = pdf_to_int64(c, pdf_dict_get(c, h.obj, PDF_NAME(Length)));
+      std::int64_t len = length_of(c, doc, h.obj);
       if (len >= 0) {
         part = fz_open_null_filter(c, doc->file, static_cast<std::uint64_t>(len), h.stm_ofs);
         buf = fz_read_all(c, part, static_cast<std::size_t>(len) + 1);
@@ -135,7 +150,7 @@ std::int64_t raw_end(fz_context* c, pdf_document* doc, const Held& h, bool defla
   if (!h.parsed) return 0;
   if (!h.stream) return h.end;
   pdf_obj* length = pdf_dict_get(c, h.obj, PDF_NAME(Length));
-  if (!pdf_is_int(c, length)) return 0;
+  if (pdf_is_indirect(c, length) || !pdf_is_int(c, length)) return 0;
   std::int64_t len = pdf_to_int64(c, length);
   if (len < 0) return 0;
   if (deflate && !pdf_dict_get(c, h.obj, PDF_NAME(Filter)) && !is_xml_metadata(c, h.obj)) return 0;
