@@ -17,25 +17,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A PDF whose page i shows "<label> p<i>" so that merged pages can be traced
-// back to their file.
-void make_labeled_pdf(const std::string& path, const std::string& label, int pages) {
+// A PDF whose root page tree node (object 2) is `pages`; objects 10, 12, ...
+// are `good` pages showing "<label> p1", "<label> p2", ...; `more` are further
+// objects (inner tree nodes, broken kids).
+void write_tree_pdf(const std::string& path, const std::string& label, int good,
+                    const std::string& pages, std::vector<std::pair<int, std::string>> more = {}) {
   std::vector<std::pair<int, std::string>> objs = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, pages},
       {3, "<< /Font << /F1 4 0 R >> >>"},
       {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
   };
-  std::string kids;
-  for (int i = 0; i < pages; ++i) {
-    int page = 10 + 2 * i, content = 11 + 2 * i;
-    kids += std::to_string(page) + " 0 R ";
-    objs.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources 3 0 R "
-                          "/Contents " + std::to_string(content) + " 0 R >>"});
-    objs.push_back({content, test::text_stream(label + " p" + std::to_string(i + 1), 20, 200)});
-  }
-  objs.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"});
+  for (int i = 0; i < good; ++i)
+    objs.push_back({10 + 2 * i, "<< /Type /Page /MediaBox [0 0 400 400] /Resources 3 0 R "
+                                "/Contents " + std::to_string(11 + 2 * i) + " 0 R >>"});
+  for (int i = 0; i < good; ++i)
+    objs.push_back({11 + 2 * i, test::text_stream(label + " p" + std::to_string(i + 1), 20, 200)});
+  for (auto& o : more) objs.push_back(std::move(o));
   fs::create_directories(fs::path(path).parent_path());
   test::write_raw_pdf(path, objs);
+}
+
+// A PDF whose page i shows "<label> p<i>" so that merged pages can be traced
+// back to their file.
+void make_labeled_pdf(const std::string& path, const std::string& label, int pages) {
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+  write_tree_pdf(path, label, pages,
+                 "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+}
+
+// Pages nodes nested `depth` deep as direct objects around `inner`: deeper
+// than a PDF parser reads.
+std::string nested_direct(int depth, const std::string& inner) {
+  std::string node = inner;
+  for (int i = 0; i < depth; ++i) node = "<< /Type /Pages /Kids [" + node + "] /Count 1 >>";
+  return node;
 }
 
 // Texts of each page of a saved document.
@@ -139,39 +156,6 @@ TEST(MergePdfsFromDf, PasswordFileGetsTheErrorLine) {
   EXPECT_EQ(merged.rows[1].page_all, 0);    // so owner.pdf starts at page 0
   EXPECT_EQ(merged.rows[1].page_count, 2);
 }
-
-namespace {
-
-// A PDF whose root page tree node (object 2) is `pages`; objects 10, 12, ...
-// are `good` pages showing "<label> p1", "<label> p2", ...; `more` are further
-// objects (inner tree nodes, broken kids).
-void write_tree_pdf(const std::string& path, const std::string& label, int good,
-                    const std::string& pages, std::vector<std::pair<int, std::string>> more = {}) {
-  std::vector<std::pair<int, std::string>> objs = {
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, pages},
-      {3, "<< /Font << /F1 4 0 R >> >>"},
-      {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-  };
-  for (int i = 0; i < good; ++i)
-    objs.push_back({10 + 2 * i, "<< /Type /Page /MediaBox [0 0 400 400] /Resources 3 0 R "
-                                "/Contents " + std::to_string(11 + 2 * i) + " 0 R >>"});
-  for (int i = 0; i < good; ++i)
-    objs.push_back({11 + 2 * i, test::text_stream(label + " p" + std::to_string(i + 1), 20, 200)});
-  for (auto& o : more) objs.push_back(std::move(o));
-  fs::create_directories(fs::path(path).parent_path());
-  test::write_raw_pdf(path, objs);
-}
-
-// Pages nodes nested `depth` deep as direct objects around `inner`: deeper
-// than a PDF parser reads.
-std::string nested_direct(int depth, const std::string& inner) {
-  std::string node = inner;
-  for (int i = 0; i < depth; ++i) node = "<< /Type /Pages /Kids [" + node + "] /Count 1 >>";
-  return node;
-}
-
-}  // namespace
 
 // Files whose page tree points at page objects that are missing or broken
 // count pages they cannot give: one that gives none gets the error line
