@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/errors.h"
 #include "engine/outline.h"
 #include "engine/pages.h"
 #include "engine/scratch_file.h"
@@ -48,6 +49,13 @@ void keep_outline(const std::string& path, const source_outlines::Stamp& stamp,
     source_outlines::keep(path, stamp, std::move(outcome));
   } catch (...) {
   }
+}
+
+// The reason given for a file some of whose pages could not be read.
+std::string unread_pages(std::int64_t lost, std::int64_t counted) {
+  return std::to_string(lost) + " of " + std::to_string(counted) +
+         (counted == 1 ? " page" : " pages") +
+         " could not be read (missing or broken in the file's page tree)";
 }
 
 // An existing regular file (links followed) whose name ends in ".pdf" in
@@ -96,10 +104,18 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
       try {
         std::optional<source_outlines::Stamp> stamp = source_outlines::stamp_of(p);
         engine::Document src = engine::Document::open(p);
+        const std::int64_t counted = src.page_count();
         engine::append_all_pages(out, src);
         added = out.page_count() - total;
+        // Pages the file counts but whose objects are missing or broken
+        // add nothing: a file that adds none of them failed, one that adds
+        // some is merged with what it has and says what it lost.
+        if (added == 0 && counted > 0) throw RuntimeError(unread_pages(counted, counted));
         if (stamp) keep_outline(p, *stamp, src);
         if (stamp) pending += stamp->size;
+        if (added < counted)
+          print_line("\u26A0\uFE0F エラー: " + p + " の一部のページを読み込めませんでした → " +
+                     unread_pages(counted - added, counted));
       } catch (const std::exception& e) {
         print_line("\u26A0\uFE0F エラー: " + p + " の読み込みに失敗しました → " + e.what());
       }
