@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "pdftree/merge_memory.h"
 #include "pdftree/source_outlines.h"
+#include "pdftree/unicode_text.h"
 
 namespace brevant {
 namespace {
@@ -100,6 +101,9 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
   for (FolderTreeRow& row : table.rows) {
     const std::string& p = row.full_path;
     std::int64_t added = 0;
+    // Lines name the file as text, like the table's own; it is opened by
+    // its own bytes.
+    const std::string shown = unicode_text::path_text(p);
     if (usable(p)) {
       try {
         std::optional<source_outlines::Stamp> stamp = source_outlines::stamp_of(p);
@@ -114,13 +118,14 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
         if (stamp) keep_outline(p, *stamp, src);
         if (stamp) pending += stamp->size;
         if (added < counted)
-          print_line("\u26A0\uFE0F エラー: " + p + " の一部のページを読み込めませんでした → " +
+          print_line("\u26A0\uFE0F エラー: " + shown + " の一部のページを読み込めませんでした → " +
                      unread_pages(counted - added, counted));
       } catch (const std::exception& e) {
-        print_line("\u26A0\uFE0F エラー: " + p + " の読み込みに失敗しました → " + e.what());
+        print_line("\u26A0\uFE0F エラー: " + shown + " の読み込みに失敗しました → " +
+                   unicode_text::path_text(e.what()));
       }
     } else {
-      print_line("\u26A0\uFE0F スキップ: " + p + "（存在しない・PDFでない・空ファイル）");
+      print_line("\u26A0\uFE0F スキップ: " + shown + "（存在しない・PDFでない・空ファイル）");
     }
     if (!scratch_off && pending >= scratch_every()) keep_in_scratch();
     row.page_count = added;

@@ -10,6 +10,7 @@
 #include <limits.h>
 
 #include "engine/errors.h"
+#include "pdftree/m02merge_from_treedata.h"
 #include "pdftree/m04file_name_replace.h"
 #include "platform/console.h"
 #include "support/blocking_inputs.h"
@@ -331,4 +332,14 @@ TEST(FolderTreeTable, NamesThatAreNotUtf8BecomeTextOnce) {
   // The error line names the file as the table does.
   EXPECT_EQ(out.text().rfind("Error opening " + r + "/表.pdf: ", 0), 0u) << out.text();
   EXPECT_EQ(out.text().find(broken), std::string::npos) << out.text();
+
+  // So do the merge's lines; the files themselves are still found.
+  CapturedOutput merge_out;
+  FolderTreeTable merged;
+  engine::Document doc = merge_pdfs_from_df(prepared, merged);
+  EXPECT_EQ(doc.page_count(), 3);
+  EXPECT_NE(merge_out.text().find("\u26A0\uFE0F エラー: " + r + "/表.pdf の読み込みに失敗しました → "),
+            std::string::npos)
+      << merge_out.text();
+  EXPECT_EQ(merge_out.text().find(broken), std::string::npos) << merge_out.text();
 }
