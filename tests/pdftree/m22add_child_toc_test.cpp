@@ -150,7 +150,9 @@ TEST(BookmarkTree, FolderFileAndSourceBookmarksFromAFolder) {
   EXPECT_EQ(qpdf_outline(dir / "out.pdf"), want);
   // open level 1: every bookmark with children is closed
   for (const auto& item : test::qpdf_bookmarks(dir / "out.pdf"))
-    if (item.count) EXPECT_LT(*item.count, 0) << item.title;
+    if (item.count) {
+      EXPECT_LT(*item.count, 0) << item.title;
+    }
 }
 
 TEST(BookmarkTree, NamesThatAreNotUtf8KeepTheirTitlesAndOwnBookmarks) {
