@@ -30,7 +30,7 @@ struct Held {
 // seeking (a seek drops what the stream has buffered).
 void move_to(fz_context* c, fz_stream* stm, std::int64_t ofs) {
   std::int64_t at = fz_tell(c, stm);
-  if (ofs >= at && ofs - at <= 4096)
+  if (ofs >= at && ofs - at <= 64 * 1024)
     fz_skip(c, stm, static_cast<std::size_t>(ofs - at));
   else
     fz_seek(c, stm, ofs, SEEK_SET);
@@ -162,7 +162,7 @@ std::int64_t raw_end(fz_context* c, pdf_document* doc, const Held& h, bool defla
 // object as the writer ends every object.
 void copy_raw(fz_context* c, pdf_document* doc, fz_output* out, std::int64_t from, std::int64_t to,
               bool stream) {
-  unsigned char buf[16384];
+  unsigned char buf[64 * 1024];
   move_to(c, doc->file, from);
   while (from < to) {
     std::size_t want = to - from < std::int64_t(sizeof buf) ? std::size_t(to - from) : sizeof buf;
@@ -291,6 +291,58 @@ void write_entry(fz_context* c, fz_output* out, std::int64_t ofs, int gen, char 
   int n = std::snprintf(line, sizeof line, "%010lld %05d %c \n", static_cast<long long>(ofs), gen, kind);
   fz_write_data(c, out, line, static_cast<std::size_t>(n));
 }
+
+// The trailer after the cross-reference table, and where that table starts.
+void end_file(fz_context* c, fz_output* out, pdf_obj* trailer, std::int64_t xref_at) {
+  fz_write_string(c, out, "trailer\n");
+  pdf_print_obj(c, out, trailer, 1, 0);
+  char tail[64];
+  int n = std::snprintf(tail, sizeof tail, "\nstartxref\n%lld\n%%%%EOF\n",
+                        static_cast<long long>(xref_at));
+  fz_write_data(c, out, tail, static_cast<std::size_t>(n));
+}
+
+// What goes to an output, through a buffer of its own, with its position
+// counted here: asking a file for its position costs a system call, and the
+// writer asks once for every object.
+class CountedOutput {
+ public:
+  explicit CountedOutput(fz_output* to) {
+    state_.to = to;
+    guarded([&] {
+      fz_context* c = ctx();
+      state_.at = fz_tell_output(c, to);
+      out_ = fz_new_output(c, 64 * 1024, &state_, write, nullptr, nullptr);
+      out_->tell = tell;
+    });
+  }
+  ~CountedOutput() {
+    if (out_) fz_drop_output(ctx(), out_);
+  }
+  CountedOutput(const CountedOutput&) = delete;
+  CountedOutput& operator=(const CountedOutput&) = delete;
+  fz_output* get() const { return out_; }
+  // Hands what is buffered on to the output.
+  void finish() {
+    fz_output* o = out_;
+    guarded([&] { fz_close_output(ctx(), o); });
+  }
+
+ private:
+  struct State {
+    fz_output* to = nullptr;
+    std::int64_t at = 0;
+  };
+  static void write(fz_context* c, void* state, const void* data, std::size_t n) {
+    auto* s = static_cast<State*>(state);
+    fz_write_data(c, s->to, data, n);
+    s->at += static_cast<std::int64_t>(n);
+  }
+  static std::int64_t tell(fz_context*, void* state) { return static_cast<State*>(state)->at; }
+
+  State state_;
+  fz_output* out_ = nullptr;
+};
 
 class FullWriter {
  public:
@@ -515,12 +567,7 @@ class FullWriter {
           pdf_dict_put(c_, trailer, key, v);
         }
       }
-      fz_write_string(c_, out_, "\ntrailer\n");
-      pdf_print_obj(c_, out_, trailer, 1, 0);
-      char tail[64];
-      int n = std::snprintf(tail, sizeof tail, "\nstartxref\n%lld\n%%%%EOF\n",
-                            static_cast<long long>(xref_at));
-      fz_write_data(c_, out_, tail, static_cast<std::size_t>(n));
+      end_file(c_, out_, trailer, xref_at);
     }
     fz_always(c_) {
       pdf_drop_obj(c_, trailer);
@@ -561,7 +608,9 @@ void write_pdf(pdf_document* doc, fz_output* out, const WriteOptions& options) {
     guarded([&] { pdf_write_document(ctx(), doc, out, &o); });
     return;
   }
-  FullWriter(doc, out, options).run();
+  CountedOutput counted(out);
+  FullWriter(doc, counted.get(), options).run();
+  counted.finish();
 }
 
 void write_pdf_update(pdf_document* doc, fz_output* out) {
@@ -576,6 +625,11 @@ void write_pdf_update(pdf_document* doc, fz_output* out) {
   guarded([&] {
     fz_seek_output(c, out, 0, SEEK_END);
     fz_write_string(c, out, "\n");
+  });
+  CountedOutput counted(out);
+  fz_output* to = counted.get();
+  guarded([&] {
+    fz_output* out = to;
     RefMap keep_all;
     for (int num = 0; num < len; ++num) {
       if (!pdf_xref_is_incremental(c, doc, num)) continue;
@@ -622,12 +676,7 @@ void write_pdf_update(pdf_document* doc, fz_output* out) {
       pdf_dict_put_int(c, trailer, PDF_NAME(Size), len);
       pdf_dict_put_int(c, trailer, PDF_NAME(Prev), doc->startxref);
       pdf_dict_del(c, trailer, PDF_NAME(XRefStm));
-      fz_write_string(c, out, "trailer\n");
-      pdf_print_obj(c, out, trailer, 1, 0);
-      char tail[64];
-      int n = std::snprintf(tail, sizeof tail, "\nstartxref\n%lld\n%%%%EOF\n",
-                            static_cast<long long>(xref_at));
-      fz_write_data(c, out, tail, static_cast<std::size_t>(n));
+      end_file(c, out, trailer, xref_at);
     }
     fz_always(c) {
       pdf_drop_obj(c, trailer);
@@ -636,6 +685,7 @@ void write_pdf_update(pdf_document* doc, fz_output* out) {
       fz_rethrow(c);
     }
   });
+  counted.finish();
 }
 
 }  // namespace brevant::engine
