@@ -76,8 +76,26 @@ std::int64_t resident_bytes() {
 ScratchKeeper::ScratchKeeper(std::string folder, std::int64_t every)
     : folder_(std::move(folder)), every_(every), resident_at_(resident_bytes()) {}
 
-bool ScratchKeeper::due() const {
-  return !off_ && !folder_.empty() && every_ > 0 && resident_bytes() - resident_at_ >= every_;
+bool ScratchKeeper::due(const Document& doc) {
+  if (off_ || folder_.empty() || every_ <= 0) return false;
+  // New objects since the last look: their stream bytes and a small share
+  // for the object itself.
+  pdf_document* d = doc.raw();
+  int from = counted_objects_;
+  std::int64_t bytes = 0;
+  int len = guarded_value([&] {
+    fz_context* c = ctx();
+    int n = pdf_xref_len(c, d);
+    for (int i = from; i < n; ++i) {
+      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, d, i);
+      bytes += 64;
+      if (e->stm_buf) bytes += static_cast<std::int64_t>(fz_buffer_storage(c, e->stm_buf, nullptr));
+    }
+    return n;
+  });
+  if (len > from) counted_objects_ = len;
+  added_ += bytes;
+  return added_ >= every_ || resident_bytes() - resident_at_ >= every_;
 }
 
 bool ScratchKeeper::keep(Document& doc) {
@@ -92,6 +110,9 @@ bool ScratchKeeper::keep(Document& doc) {
   // The copies just written and the cached objects went back to malloc.
   malloc_trim(0);
   resident_at_ = resident_bytes();
+  pdf_document* d = doc.raw();
+  counted_objects_ = guarded_value([&] { return pdf_xref_len(ctx(), d); });
+  added_ = 0;
   return true;
 }
 

@@ -42,14 +42,15 @@ class ScratchFile {
 bool keep_in_file(Document& doc, const ScratchFile& file, bool update);
 
 // A document being built page by page that goes into a scratch file of its
-// own in `folder` whenever the process has grown by `every` bytes since the
+// own in `folder` whenever `every` bytes were added to it, or the process
+// grew by that much (MuPDF's caches grow as pages are drawn), since the
 // last time; with an empty folder, or once the file cannot be made or
 // written, it stays in memory.
 class ScratchKeeper {
  public:
   ScratchKeeper(std::string folder, std::int64_t every);
-  // True when it is time to keep the document in the file.
-  bool due() const;
+  // True when it is time to keep `doc` in the file.
+  bool due(const Document& doc);
   // Saves `doc` into the file and replaces it by the document opened from
   // there; false (doc as it was) when that could not be done. What MuPDF
   // holds only for speed (fonts, images) is let go as well.
@@ -63,6 +64,8 @@ class ScratchKeeper {
   std::string folder_;
   std::int64_t every_;
   std::int64_t resident_at_ = 0;
+  int counted_objects_ = 0;  // objects of the document counted in added_
+  std::int64_t added_ = 0;
   std::optional<ScratchFile> file_;
   bool in_file_ = false;
   bool off_ = false;

@@ -6,7 +6,7 @@
 namespace brevant {
 
 // Source bytes added between two saves into the scratch file.
-constexpr std::int64_t kMergeScratchEvery = std::int64_t(32) << 20;
+constexpr std::int64_t kMergeScratchEvery = std::int64_t(64) << 20;
 
 // With a folder set, the merge keeps what it has copied so far in a scratch
 // file there (nameless, see engine/scratch_file.h) each time `every` bytes

@@ -67,10 +67,21 @@ engine::Rect get_content_rect(const engine::Document& doc, int page, double padd
           std::min(page_rect.x1, u.x1 + padding), std::min(page_rect.y1, u.y1 + padding)};
 }
 
+namespace {
+
+// The resize keeps what it builds in a scratch file whenever the process
+// has grown by this much: half the merge's interval, since what grows here
+// is MuPDF's caches next to the document being built.
+engine::ScratchKeeper rebuild_keeper() {
+  return engine::ScratchKeeper(merge_scratch_folder(), std::max<std::int64_t>(1, merge_scratch_every() / 2));
+}
+
+}  // namespace
+
 engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
   engine::Document normalized = engine::Document::new_pdf();
   std::vector<engine::PageGeometry> pages = engine::all_page_geometry(src_doc);
-  engine::ScratchKeeper keeper(merge_scratch_folder(), merge_scratch_every());
+  engine::ScratchKeeper keeper = rebuild_keeper();
   // One drawer for all pages (up to each keeping of the document in its
   // scratch file): resources the pages share are copied once.
   auto drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
@@ -81,7 +92,7 @@ engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
     // The drawer shows the page as displayed (its rotation applied), which
     // is the page turned upright onto a page of rotation 0.
     drawer->show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
-    if (keeper.due()) {
+    if (keeper.due(normalized)) {
       drawer.reset();
       keeper.keep(normalized);
       drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
@@ -100,7 +111,7 @@ namespace {
 // (base_w, base_h) in the orientation of the page's content box.
 void resize_pages(const engine::Document& normalized, engine::Document& dst, double base_w,
                   double base_h) {
-  engine::ScratchKeeper keeper(merge_scratch_folder(), merge_scratch_every());
+  engine::ScratchKeeper keeper = rebuild_keeper();
   auto drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
   int count = normalized.page_count();
   for (int i = 0; i < count; ++i) {
@@ -120,7 +131,7 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
     engine::Rect target_rect{x, y, x + new_w, y + new_h};
     int index = engine::new_page(dst, target_w, target_h);
     drawer->show_page(index, target_rect, i, rect);
-    if (keeper.due()) {
+    if (keeper.due(dst)) {
       drawer.reset();
       keeper.keep(dst);
       drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
