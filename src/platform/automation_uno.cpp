@@ -268,7 +268,7 @@ class Office {
   // started again and ApplicationEndedError says so.
   template <class F>
   auto call(unsigned gen, F&& f) -> decltype(f()) {
-    if (gen != generation_) throw ApplicationEndedError(std::string(kEnded) + " and was restarted");
+    if (gen != generation_) throw ApplicationEndedError(kEnded);  // said when it ended
     keeper().arm(pid_, settings_.call_deadline_seconds);
     try {
       if constexpr (std::is_void_v<decltype(f())>) {
@@ -305,7 +305,7 @@ class Office {
   // The desktop for the objects of generation `gen`; an office that has
   // ended since is started again, and the caller learns that it ended.
   Reference<css::frame::XDesktop2> desktop(unsigned gen) {
-    if (gen != generation_) throw ApplicationEndedError(std::string(kEnded) + " and was restarted");
+    if (gen != generation_) throw ApplicationEndedError(kEnded);  // said when it ended
     if (!alive()) restart_after_end();
     return desktop_;
   }
