@@ -224,3 +224,27 @@ TEST(CreatePdf, RunsOwnFilesInTheChosenFolderAreNoInputs) {
     EXPECT_FALSE(fs::exists(in + "/resulttemp(1).PDF"));
   }
 }
+
+// A disk that runs full while the folder is copied for the Office
+// conversion: the copy cut short is removed with the error; a file copied
+// whole before it (as the listing order has it) stays in the temporary
+// folder.
+TEST(CreatePdfSave, FullDiskDuringTheOfficeCopy) {
+  test::SmallFileSystem small(1 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.how() << ": the copy needs a real full disk";
+  TempDir dir;
+  test::make_pdf(dir / "in/a.pdf", 1);
+  test::write_file(dir / "in/b_big.bin", std::string(2 << 20, 'b'));
+  test::PipelineSandbox sandbox;
+  test::RunOptions o;
+  o.exist_w_e_file = true;
+  CapturedOutput quiet;
+  EXPECT_THROW(test::run_create_pdf(dir / "in", small / "result.pdf", o), fs::filesystem_error);
+  std::set<std::string> left = names_in(small / "temp_folder");
+  EXPECT_EQ(left.count("b_big.bin"), 0u);
+  left.erase("a.pdf");
+  EXPECT_TRUE(left.empty());
+  if (fs::exists(small / "temp_folder/a.pdf")) {
+    EXPECT_EQ(test::read_file(small / "temp_folder/a.pdf"), test::read_file(dir / "in/a.pdf"));
+  }
+}
