@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
-
 int pages_of(const std::string& pdf) { return engine::Document::open(pdf).page_count(); }
 
 std::string repeat(const std::string& s, int n) {
@@ -104,7 +98,7 @@ TEST(CreatePdfSave, FullDiskAtEitherSave) {
     std::set<std::string> left = {"result.pdf"};
     if (at_final) left.insert("resulttemp.PDF");
     if (small.mounted()) left.insert("filler");
-    EXPECT_EQ(names_in(small.str()), left);
+    EXPECT_EQ(test::names_in(small.str()), left);
     if (at_final) {
       EXPECT_EQ(pages_of(small / "resulttemp.PDF"), 6);
     }
@@ -126,7 +120,7 @@ TEST(CreatePdfSave, ReadOnlyOutputFolder) {
     std::string error = run_with(dir / "in", out, nullptr, at_final ? lock : nullptr);
     EXPECT_EQ(error, (at_final ? kFinalFailed : kTemporaryFailed) + out +
                          "\n詳細: Read-only file system");
-    EXPECT_EQ(names_in(small.str()),
+    EXPECT_EQ(test::names_in(small.str()),
               at_final ? std::set<std::string>{"resulttemp.PDF"} : std::set<std::string>{});
   }
 }
@@ -156,7 +150,7 @@ TEST(CreatePdfSave, LongAndOddOutputNames) {
     std::string temporary;
     EXPECT_EQ(run_with(dir / "in", out_dir / k.output, nullptr, nullptr, &temporary), "");
     EXPECT_EQ(temporary, out_dir / k.temporary);
-    EXPECT_EQ(names_in(out_dir.str()), std::set<std::string>{k.output});
+    EXPECT_EQ(test::names_in(out_dir.str()), std::set<std::string>{k.output});
     EXPECT_EQ(pages_of(out_dir / k.output), 6);
   }
 }
@@ -176,8 +170,8 @@ TEST(CreatePdfSave, OutputThroughASymbolicLink) {
   EXPECT_EQ(pages_of(dir / "real/result.pdf"), 6);
   EXPECT_EQ(fs::status(dir / "real/result.pdf").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{"link.pdf"});
-  EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"result.pdf"});
+  EXPECT_EQ(test::names_in(dir / "out"), std::set<std::string>{"link.pdf"});
+  EXPECT_EQ(test::names_in(dir / "real"), std::set<std::string>{"result.pdf"});
 }
 
 // An output inside the chosen folder is no input of the next run, nor are
@@ -240,7 +234,7 @@ TEST(CreatePdfSave, FullDiskDuringTheOfficeCopy) {
   o.exist_w_e_file = true;
   CapturedOutput quiet;
   EXPECT_THROW(test::run_create_pdf(dir / "in", small / "result.pdf", o), fs::filesystem_error);
-  std::set<std::string> left = names_in(small / "temp_folder");
+  std::set<std::string> left = test::names_in(small / "temp_folder");
   EXPECT_EQ(left.count("b_big.bin"), 0u);
   left.erase("a.pdf");
   EXPECT_TRUE(left.empty());

@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
-
 unsigned mode_of(const std::string& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -114,8 +108,8 @@ TEST(AtomicOutputFile, CommitReplacesTheFileAtTheEndOfTheLinks) {
     EXPECT_TRUE(fs::is_symlink(dir / "real/dangling.pdf"));
     EXPECT_EQ(test::read_file(dir / "real/missing.pdf"), "made at the link's end");
 
-    EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"old.pdf", "new.pdf", "link.pdf"}));
-    EXPECT_EQ(names_in(dir / "real"), (std::set<std::string>{"target.pdf", "absolute.pdf",
+    EXPECT_EQ(test::names_in(dir / "out"), (std::set<std::string>{"old.pdf", "new.pdf", "link.pdf"}));
+    EXPECT_EQ(test::names_in(dir / "real"), (std::set<std::string>{"target.pdf", "absolute.pdf",
                                                               "dangling.pdf", "missing.pdf"}));
   }
 }
@@ -155,7 +149,7 @@ TEST(AtomicOutputFile, AnyFailureLeavesTheOldFileAsItWas) {
       }
       EXPECT_EQ(test::read_file(target), "the earlier output");
       EXPECT_EQ(mode_of(target), 0640u);
-      EXPECT_EQ(names_in(dir.str()), std::set<std::string>{"out.pdf"});
+      EXPECT_EQ(test::names_in(dir.str()), std::set<std::string>{"out.pdf"});
     }
     SCOPED_TRACE(std::string(road.name) + ": given up");
     TempDir dir;
@@ -164,10 +158,10 @@ TEST(AtomicOutputFile, AnyFailureLeavesTheOldFileAsItWas) {
       Faults faults(road.nameless);
       AtomicOutputFile file(dir / "out.pdf");
       ASSERT_EQ(file.write("half", 4), 0);
-      EXPECT_EQ(names_in(dir.str()).size(), road.nameless ? 1u : 2u);  // the named file exists meanwhile
+      EXPECT_EQ(test::names_in(dir.str()).size(), road.nameless ? 1u : 2u);  // the named file exists meanwhile
     }
     EXPECT_EQ(test::read_file(dir / "out.pdf"), "kept");
-    EXPECT_EQ(names_in(dir.str()), std::set<std::string>{"out.pdf"});
+    EXPECT_EQ(test::names_in(dir.str()), std::set<std::string>{"out.pdf"});
   }
 }
 
@@ -189,7 +183,7 @@ TEST(AtomicOutputFile, FullAndReadOnlyFileSystems) {
       EXPECT_EQ(e.code().value(), ENOSPC);
     }
     EXPECT_EQ(test::read_file(target), "the earlier output");
-    EXPECT_EQ(names_in(small.str()), (std::set<std::string>{"out.pdf", "filler"}));
+    EXPECT_EQ(test::names_in(small.str()), (std::set<std::string>{"out.pdf", "filler"}));
   }
   small.make_read_only();
   try {
