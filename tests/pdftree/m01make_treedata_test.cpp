@@ -268,3 +268,41 @@ TEST(FolderTreeTable, JapaneseAndLongNames) {
   EXPECT_EQ(prepared.rows[4].page_all, 5);
   EXPECT_EQ(prepared.rows[4].levels, (Levels{long_name, std::nullopt}));
 }
+
+TEST(FolderTreeTable, NamesThatAreNotUtf8BecomeTextOnce) {
+  TempDir dir;
+  std::string r = dir / "R";
+  const std::string sjis_folder = "\x8D\x48\x8E\x96";                          // 工事
+  const std::string sjis_file = "\x8C\x9F\x8D\xB8\x8B\x4C\x98\x5E.pdf";       // 検査記録.pdf
+  const std::string stray = "bad\xFFname.pdf";
+  const std::string broken = "\x95\x5C.pdf";                                  // 表.pdf
+  test::make_pdf(r + "/" + sjis_folder + "/" + sjis_file, 2);
+  test::make_pdf(r + "/" + stray, 1);
+  test::write_file(r + "/" + broken, "not a pdf");
+
+  CapturedOutput out;
+  auto [table, max_levels] = build_tree_data(r);
+  FolderTreeTable prepared = prepare_treedata_for_merge(table);
+  struct Want {
+    std::string full_path;  // the bytes on disk
+    std::string sortpath;   // text
+    Levels levels;          // text
+    std::int64_t page_count;
+  } want[] = {
+      {r + "/" + stray, r + "/bad\uFFFDname.pdf", {"bad\uFFFDname.pdf", std::nullopt}, 1},
+      {r + "/" + sjis_folder + "/" + sjis_file, r + "/工事/検査記録.pdf",
+       {"工事", "検査記録.pdf"}, 2},
+      {r + "/" + broken, r + "/表.pdf", {"表.pdf", std::nullopt}, 0},
+  };
+  ASSERT_EQ(prepared.rows.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].sortpath);
+    EXPECT_EQ(prepared.rows[i].full_path, want[i].full_path);
+    EXPECT_EQ(prepared.rows[i].sortpath, want[i].sortpath);
+    EXPECT_EQ(prepared.rows[i].levels, want[i].levels);
+    EXPECT_EQ(prepared.rows[i].page_count, want[i].page_count);
+  }
+  // The error line names the file as the table does.
+  EXPECT_EQ(out.text().rfind("Error opening " + r + "/表.pdf: ", 0), 0u) << out.text();
+  EXPECT_EQ(out.text().find(broken), std::string::npos) << out.text();
+}
