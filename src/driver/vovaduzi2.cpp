@@ -28,6 +28,7 @@
 #include "pdftree/m15bookmark_title_cleanup.h"
 #include "pdftree/m21get_eachPDF_toc.h"
 #include "pdftree/m22add_child_toc.h"
+#include "pdftree/unicode_text.h"
 #include "prep/m44temp_convert.h"
 #include "prep/m45invalid_pdflist.h"
 #include "prep/m46pdf_resize.h"
@@ -152,7 +153,9 @@ std::string temp_output_path_for(const std::string& output_file_path) {
 
 std::string invalid_pdf_text(const InvalidPdfList& invalids) {
   std::string text = "問題のあるPDFファイル一覧:\n";
-  for (const auto& [path, message] : invalids) text += " - " + path + " -> " + message + "\n";
+  // Names that are not valid UTF-8 are shown as the table shows them.
+  for (const auto& [path, message] : invalids)
+    text += " - " + unicode_text::path_text(path) + " -> " + unicode_text::path_text(message) + "\n";
   text += "問題のあるファイルを削除してから、やり直してください。";
   return text;
 }
