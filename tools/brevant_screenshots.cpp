@@ -104,20 +104,16 @@ void grab(tk::Interp& ip, const std::string& window, const std::string& path) {
   Tk_Window top = main ? Tk_NameToWindow(ip.raw(), window.c_str(), main) : nullptr;
   if (!top) throw std::runtime_error("no window " + window + " to take a picture of");
   Display* display = Tk_Display(top);
-  XSync(display, False);
-  XWindowAttributes a{};
-  int x = 0, y = 0;
-  Window child = 0;
-  if (!XGetWindowAttributes(display, Tk_WindowId(top), &a) ||
-      !XTranslateCoordinates(display, Tk_WindowId(top), a.root, 0, 0, &x, &y, &child))
-    throw std::runtime_error("cannot find " + window + " on the screen");
+  auto place = place_on_screen(display, Tk_WindowId(top));
+  if (!place) throw std::runtime_error("cannot find " + window + " on the screen");
   // The part of the window that lies on the screen.
   int screen_w = DisplayWidth(display, Tk_ScreenNumber(top));
   int screen_h = DisplayHeight(display, Tk_ScreenNumber(top));
-  int x0 = std::max(0, x), y0 = std::max(0, y);
-  int w = std::min(x + a.width, screen_w) - x0, h = std::min(y + a.height, screen_h) - y0;
+  int x0 = std::max(0, place->x), y0 = std::max(0, place->y);
+  int w = std::min(place->x + place->width, screen_w) - x0;
+  int h = std::min(place->y + place->height, screen_h) - y0;
   if (w <= 0 || h <= 0) throw std::runtime_error(window + " is off the screen");
-  XImage* image = XGetImage(display, a.root, x0, y0, w, h, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, place->root, x0, y0, w, h, AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("cannot read the screen");
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
   unsigned char* data = cairo_image_surface_get_data(surface);

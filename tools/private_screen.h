@@ -93,4 +93,25 @@ class PrivateScreen {
   Display* keeper_ = nullptr;
 };
 
+// Where the X server shows `window` now, in screen pixels (a toolkit's own
+// record of a toplevel's place can lag behind the server's); none when the
+// window is gone.
+struct ScreenPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  Window root = 0;
+};
+inline std::optional<ScreenPlace> place_on_screen(Display* display, Window window) {
+  XSync(display, False);
+  XWindowAttributes a{};
+  ScreenPlace p;
+  Window child = 0;
+  if (!XGetWindowAttributes(display, window, &a) ||
+      !XTranslateCoordinates(display, window, a.root, 0, 0, &p.x, &p.y, &child))
+    return std::nullopt;
+  p.width = a.width;
+  p.height = a.height;
+  p.root = a.root;
+  return p;
+}
+
 }  // namespace brevant

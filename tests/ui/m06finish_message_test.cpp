@@ -10,12 +10,22 @@
 
 #include "platform/confirm.h"
 #include "platform/console.h"
+#include "private_screen.h"
 #include "tk_wait.h"
 
 using namespace brevant;
 namespace m06 = brevant::m06finish_message;
 
 namespace {
+
+// "WxH+X+Y" of the window of `root` as the X server has it now.
+std::string server_geometry(tk::Interp& root) {
+  Tk_Window main = Tk_MainWindow(root.raw());
+  auto p = main ? place_on_screen(Tk_Display(main), Tk_WindowId(main)) : std::nullopt;
+  if (!p) return "";
+  return std::to_string(p->width) + "x" + std::to_string(p->height) + "+" + std::to_string(p->x) +
+         "+" + std::to_string(p->y);
+}
 
 struct Seen {
   std::string title, geometry, label, continue_text, quit_text, continue_bg, quit_bg;
@@ -30,7 +40,7 @@ void ask(const std::string& message, const std::string& answer, Seen& seen) {
     tktest::when(
         r, "the window on screen", [&r] { return r.call({"winfo", "viewable", "."}) == "1"; },
         [&app, &r, &seen, answer] {
-          seen.geometry = tktest::server_geometry(r);
+          seen.geometry = server_geometry(r);
           seen.title = r.call({"wm", "title", "."});
           seen.label = r.call({app.status_label, "cget", "-text"});
           seen.continue_text = r.call({app.continue_button, "cget", "-text"});

@@ -65,23 +65,6 @@ inline void when(brevant::tk::Interp& ip, const std::string& what, std::function
   ip.after(0, [&ip, w] { look(ip, w); });
 }
 
-// "WxH+X+Y" of the main window of `ip` as the X server has it now (the
-// toolkit's own record of a toplevel's place can lag behind the server's).
-inline std::string server_geometry(brevant::tk::Interp& ip) {
-  Tk_Window main = Tk_MainWindow(ip.raw());
-  if (!main) return "";
-  Display* display = Tk_Display(main);
-  XSync(display, False);
-  XWindowAttributes a{};
-  int x = 0, y = 0;
-  Window child = 0;
-  if (!XGetWindowAttributes(display, Tk_WindowId(main), &a) ||
-      !XTranslateCoordinates(display, Tk_WindowId(main), a.root, 0, 0, &x, &y, &child))
-    return "";
-  return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(x) + "+" +
-         std::to_string(y);
-}
-
 // A safety net for a test that waits in an event loop of `ip` for an event
 // it has no condition to look at: if the loop still runs when the deadline
 // passes, the test fails and `give_up` runs (it should end the loop). Make
