@@ -3,7 +3,7 @@
 //   brevant_pipeline_bench make-tree FOLDER FILES
 //   brevant_pipeline_bench run [flags] FOLDER OUTPUT.pdf
 //
-// `run` takes every option of the options window as a flag (see usage()),
+// `run` takes every option of the options window as a flag (see kUsage),
 // each starting at the window's start value, prints the pipeline's lines,
 // answers every continue/quit question with Continue, and exits 0 after a
 // successful run, 1 after a failed one (the error's text on standard
@@ -346,7 +346,8 @@ int usage(const std::string& complaint) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "make-tree") {
-    std::optional<double> files = args.size() == 3 ? flag_number(args[2], 0, 1e7, true) : std::nullopt;
+    std::optional<double> files =
+        args.size() == 3 ? flag_number(args[2], 0, 1e7, true) : std::nullopt;
     if (!files) return usage("make-tree takes a folder and a number of files");
     try {
       return make_tree(args[1], static_cast<int>(*files));
