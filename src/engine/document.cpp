@@ -1,11 +1,7 @@
 #include "engine/document.h"
 
 #include "engine/dedupe.h"
-
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include "engine/input_file.h"
 
 namespace brevant::engine {
 
@@ -16,14 +12,8 @@ pdf_document* Document::raw() const {
 
 Document Document::open(const std::string& path) {
   fz_context* c = ctx();
-  const char* cpath = path.c_str();
   // Stage 1: the file itself. Any failure here is of neither data kind.
-  // (A folder would open and read as empty input.)
-  struct stat st;
-  if (::stat(cpath, &st) == 0 && S_ISDIR(st.st_mode))
-    throw EngineError("cannot open " + path + ": " + std::strerror(EISDIR));
-  StreamHandle stm;
-  guarded([&] { stm.reset(fz_open_file(c, cpath)); });
+  StreamHandle stm = open_input_file(path);
   // Stage 2: an empty input.
   int first = 0;
   guarded([&] { first = fz_peek_byte(c, stm.get()); });

@@ -11,7 +11,9 @@ class Document {
  public:
   // Opens a PDF file. Throws EmptyFileError for a zero-byte input,
   // FileDataError for input that cannot be read as a PDF, EngineError for
-  // every other failure (a missing file, for instance).
+  // every other failure (a missing file, or anything but a regular file:
+  // a folder, a named pipe, a device, a socket, which are never read and
+  // never waited on; see engine/input_file.h).
   static Document open(const std::string& path);
   // A new PDF without pages.
   static Document new_pdf();

@@ -12,6 +12,7 @@
 #include "engine/errors.h"
 #include "support/fixtures.h"
 #include "support/mini_json.h"
+#include "support/page_check.h"
 #include "support/pdf_samples.h"
 #include "support/toc_entries.h"
 
@@ -479,7 +480,7 @@ TEST(ReadOutline, BrokenAndLoopingOutlinesGiveWhatTheyCan) {
   }
 }
 
-TEST(ReadOutline, DeepChainStopsAtTheDepthLimitWithoutCrashing) {
+TEST(ReadOutline, DeepChainKeepsEveryLevel) {
   auto objs = base_objects("/Outlines 6 0 R");
   objs.push_back("<</First 7 0 R>>");
   const int n = 3000;
@@ -490,12 +491,18 @@ TEST(ReadOutline, DeepChainStopsAtTheDepthLimitWithoutCrashing) {
   }
   TempDir dir;
   Toc toc = read_raw(dir, objs);
-  ASSERT_FALSE(toc.empty());
-  EXPECT_LT(toc.size(), static_cast<size_t>(n));
+  ASSERT_EQ(toc.size(), static_cast<size_t>(n));
   for (size_t i = 0; i < toc.size(); ++i) ASSERT_EQ(toc[i].level, static_cast<int>(i) + 1);
-  // what was read can be written again
+  EXPECT_EQ(toc.back().title, "d" + std::to_string(n - 1));
+  // What was read is written again whole and reads back the same after a
+  // save (another reader sees every level too).
   Document doc = Document::open(dir / "raw.pdf");
-  EXPECT_EQ(write_outline(doc, toc), static_cast<int>(toc.size()));
+  EXPECT_EQ(write_outline(doc, toc, 0), n);
+  doc.save(dir / "again.pdf", SaveOptions{4, true});
+  EXPECT_EQ(read_outline(Document::open(dir / "again.pdf")), toc);
+  std::vector<test::OutlineItem> poppler = test::poppler_outline(dir / "again.pdf");
+  ASSERT_EQ(poppler.size(), static_cast<size_t>(n));
+  EXPECT_EQ(poppler.back().level, n);
 }
 
 TEST(ReadOutline, NamedDestinationsResolveThroughBothDirectories) {
