@@ -178,16 +178,18 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
   if (empty) throw ValueError("nothing to show - source page empty");
 
   // Source area: the page as displayed, cut to the clip, back in PDF space.
-  fz_rect src_box{};
-  fz_matrix src_ctm{};
-  guarded([&] { pdf_page_obj_transform(ctx(), src, &src_box, &src_ctm); });
+  PageGeometry src_geo;
+  guarded([&] { src_geo = geometry_of_page(ctx(), src); });
+  const Rect& b = src_geo.box;
+  const fz_rect src_box = fz_make_rect(b.x0, b.y0, b.x1, b.y1);
+  const fz_matrix src_ctm = display_transform(src_geo);
   fz_rect shown = fz_transform_rect(src_box, src_ctm);
   if (clip) shown = fz_intersect_rect(shown, fz_make_rect(clip->x0, clip->y0, clip->x1, clip->y1));
   if (fz_is_empty_rect(shown)) throw ValueError("source area is empty");
   fz_rect area = fz_transform_rect(shown, fz_invert_matrix(src_ctm));
-  // The turn a viewer gives the source page (its rotation), as a rotation of
-  // y-up PDF space: the page's display transform followed by a flip back to
-  // y up; the two flips cancel.
+  // The turn a viewer gives the source page (its rotation and user unit), as
+  // a map of y-up PDF space: the page's display transform followed by a flip
+  // back to y up; the two flips cancel.
   fz_matrix turn = fz_concat(fz_make_matrix(src_ctm.a, src_ctm.b, src_ctm.c, src_ctm.d, 0, 0),
                              fz_make_matrix(1, 0, 0, -1, 0, 0));
 
@@ -196,9 +198,7 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
   guarded([&] {
     fz_context* c = ctx();
     target_obj = pdf_lookup_page_obj(c, t, target_page);
-    fz_rect tbox;
-    fz_matrix tctm;
-    pdf_page_obj_transform(c, target_obj, &tbox, &tctm);
+    fz_matrix tctm = display_transform(geometry_of_page(c, target_obj));
     dest = fz_transform_rect(fz_make_rect(target_rect.x0, target_rect.y0, target_rect.x1,
                                           target_rect.y1),
                              fz_invert_matrix(tctm));

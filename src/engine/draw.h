@@ -27,11 +27,12 @@ class PageDrawer {
   // Draws source page `source_page` into `target_rect` (displayed
   // coordinates of target page `target_page`: top-left origin, y down) in
   // front of what that page already shows. The source area is the source
-  // page as displayed (its rotation applied), cut to `clip` (in the same
-  // displayed coordinates of the source page) when given; it is turned by
-  // `angle` degrees counter-clockwise, scaled without distortion to the
-  // largest size that fits `target_rect` and centred there. Nothing outside
-  // the source area is shown; the source's annotations are not drawn.
+  // page as displayed (its rotation and user unit applied), cut to `clip`
+  // (in the same displayed coordinates of the source page) when given; it
+  // is turned by `angle` degrees counter-clockwise, scaled without
+  // distortion to the largest size that fits `target_rect` and centred
+  // there. Nothing outside the source area is shown; the source's
+  // annotations are not drawn.
   //
   // Throws ValueError "nothing to show - source page empty" for a source
   // page without content streams, ValueError when the source area is empty.

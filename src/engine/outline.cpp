@@ -18,8 +18,6 @@ namespace {
 using engine::ctx;
 using engine::guarded;
 
-// Deepest outline level read; anything below is left out.
-constexpr int kMaxDepth = 256;
 // Name-tree nodes nested deeper than this are ignored.
 constexpr int kMaxNameTreeDepth = 64;
 
@@ -70,7 +68,8 @@ const void* identity(fz_context* c, pdf_obj* obj) {
 // Calls visit(item, level) for the outline items from `first` on, in walk
 // order, without recursion: each stack slot is the next sibling to visit at
 // one depth. Every item is visited at most once (loops and broken links
-// tolerated); levels deeper than kMaxDepth are left out.
+// tolerated), so the stack never holds more slots than there are items and
+// every level is kept, however deep.
 template <class Visit>
 void walk_items(fz_context* c, pdf_obj* first, std::unordered_set<const void*>& seen,
                 std::vector<pdf_obj*>& stack, Visit&& visit) {
@@ -85,7 +84,7 @@ void walk_items(fz_context* c, pdf_obj* first, std::unordered_set<const void*>& 
     visit(item, level);
     stack.back() = pdf_dict_get(c, item, PDF_NAME(Next));
     pdf_obj* child = pdf_dict_get(c, item, PDF_NAME(First));
-    if (child && level < kMaxDepth) stack.push_back(child);
+    if (child) stack.push_back(child);
   }
 }
 

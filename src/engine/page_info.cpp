@@ -1,5 +1,7 @@
 #include "engine/page_info.h"
 
+#include <cmath>
+
 namespace brevant::engine {
 namespace {
 
@@ -19,7 +21,9 @@ void collect_pages(fz_context* c, pdf_obj* node, std::vector<pdf_obj*>& out, int
 
 Rect to_rect(fz_rect r) { return Rect{r.x0, r.y0, r.x1, r.y1}; }
 
-PageGeometry geometry_of(fz_context* c, pdf_obj* page) {
+}  // namespace
+
+PageGeometry geometry_of_page(fz_context* c, pdf_obj* page) {
   PageGeometry g;
   fz_rect media = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
   if (fz_is_empty_rect(media)) media = fz_make_rect(0, 0, 612, 792);
@@ -30,14 +34,27 @@ PageGeometry geometry_of(fz_context* c, pdf_obj* page) {
   fz_rect box = fz_intersect_rect(crop, media);
   if (fz_is_empty_rect(box)) box = media;
   g.box = to_rect(box);
+  // The stored value itself: MuPDF's own page transform would snap 45 to
+  // 90 and 135 to 180.
   int r = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
   r = ((r % 360) + 360) % 360;
-  r = ((r + 45) / 90 * 90) % 360;  // MuPDF snaps odd values the same way
-  g.rotation = r;
+  g.rotation = r % 90 == 0 ? r : 0;
+  pdf_obj* unit = pdf_dict_get(c, page, PDF_NAME(UserUnit));
+  if (pdf_is_number(c, unit)) {
+    double u = pdf_to_real(c, unit);
+    if (u > 0 && std::isfinite(u)) g.user_unit = u;
+  }
   return g;
 }
 
-}  // namespace
+fz_matrix display_transform(const PageGeometry& g) {
+  // Left-handed, scaled by the user unit, turned by the rotation, with the
+  // shown area's top-left corner at the origin.
+  fz_matrix m = fz_scale(g.user_unit, -g.user_unit);
+  m = fz_pre_rotate(m, -g.rotation);
+  fz_rect shown = fz_transform_rect(fz_make_rect(g.box.x0, g.box.y0, g.box.x1, g.box.y1), m);
+  return fz_concat(m, fz_translate(-shown.x0, -shown.y0));
+}
 
 std::vector<pdf_obj*> page_objects(const Document& doc) {
   pdf_document* d = doc.raw();
@@ -57,7 +74,7 @@ std::vector<PageGeometry> all_page_geometry(const Document& doc) {
   PageGeometry* out = result.data();
   guarded([&] {
     fz_context* c = ctx();
-    for (size_t i = 0; i < pages.size(); ++i) out[i] = geometry_of(c, pages[i]);
+    for (size_t i = 0; i < pages.size(); ++i) out[i] = geometry_of_page(c, pages[i]);
   });
   return result;
 }
@@ -68,7 +85,7 @@ PageGeometry page_geometry(const Document& doc, int index) {
   guarded([&] {
     fz_context* c = ctx();
     pdf_obj* page = pdf_lookup_page_obj(c, d, index);
-    g = geometry_of(c, page);
+    g = geometry_of_page(c, page);
   });
   return g;
 }

@@ -13,14 +13,21 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// One frame serves every step that places something on a page (page
+// numbers, resizing, landing points): the page as displayed, rotation and
+// user unit applied, origin at its top-left corner, y down, in points.
 struct PageGeometry {
   Rect mediabox;  // /MediaBox in PDF space (inherited)
   Rect cropbox;   // /CropBox in PDF space, defaulting to the media box
   Rect box;       // media box ∩ crop box in PDF space: what a viewer shows
-  int rotation = 0;  // /Rotate (inherited), normalised to 0, 90, 180 or 270
+  // /Rotate (inherited) reduced into 0..359 (-90 is 270, 450 is 90); a value
+  // that is not a multiple of 90 counts as 0.
+  int rotation = 0;
+  // /UserUnit: points per unit of PDF space (1 unless a positive number).
+  double user_unit = 1;
   // Displayed size (after rotation) in points.
-  double width() const { return (rotation % 180) ? box.height() : box.width(); }
-  double height() const { return (rotation % 180) ? box.width() : box.height(); }
+  double width() const { return ((rotation % 180) ? box.height() : box.width()) * user_unit; }
+  double height() const { return ((rotation % 180) ? box.width() : box.height()) * user_unit; }
 };
 
 // Geometry of every page, in page order (one walk of the page tree).
@@ -29,6 +36,12 @@ std::vector<PageGeometry> all_page_geometry(const Document& doc);
 PageGeometry page_geometry(const Document& doc, int index);
 // Sets /Rotate of one page (0-based index).
 void set_page_rotation(Document& doc, int index, int rotation);
+
+// The map from PDF space to the displayed frame of a page with geometry `g`.
+fz_matrix display_transform(const PageGeometry& g);
+
+// Geometry of one page object; calls MuPDF, so runs inside guarded().
+PageGeometry geometry_of_page(fz_context* c, pdf_obj* page);
 
 // The page objects in page order (borrowed pointers, valid while the page
 // tree is not changed).

@@ -161,25 +161,12 @@ void PageTextWriter::insert_text(int page, Point pos, std::string_view text,
     gs_base = opacity_name(alpha);
   }
 
-  // Where the baseline starts in PDF space, and the page's turn.
-  double at_x = 0, at_y = 0;
-  int rotation = 0;
   char gs_name[64] = {0};
   const char* short_name = entry.short_name;
   const char* gs_prefix = gs_base.c_str();
+  PageGeometry geo;
   guarded([&] {
-    fz_rect box;
-    fz_matrix ctm;
-    pdf_page_obj_transform(c, pageobj, &box, &ctm);
-    // Inverse of the display transform, worked in double precision.
-    double det = double(ctm.a) * ctm.d - double(ctm.b) * ctm.c;
-    double dx = pos.x - ctm.e, dy = pos.y - ctm.f;
-    at_x = (dx * ctm.d - dy * ctm.c) / det;
-    at_y = (dy * ctm.a - dx * ctm.b) / det;
-    int r = pdf_to_int(c, pdf_dict_get_inheritable(c, pageobj, PDF_NAME(Rotate)));
-    r = ((r % 360) + 360) % 360;
-    rotation = ((r + 45) / 90 * 90) % 360;
-
+    geo = geometry_of_page(c, pageobj);
     pdf_obj* res = pagewrite::resources(c, d, pageobj);
     pdf_obj* fonts = pagewrite::resource_dict(c, d, res, PDF_NAME(Font));
     // A font resource of that name already on the page is used as it is.
@@ -198,10 +185,21 @@ void PageTextWriter::insert_text(int page, Point pos, std::string_view text,
     }
   });
 
-  // Operators: fill colour, opacity, font and a text matrix turned with the
-  // page so the line reads upright on screen.
-  static const int kCos[] = {1, 0, -1, 0}, kSin[] = {0, 1, 0, -1};
-  double cs = kCos[rotation / 90], sn = kSin[rotation / 90];
+  // The display transform inverted, in double precision: where the
+  // baseline starts in PDF space, and a text matrix that undoes the page's
+  // turn and user unit, so the line reads upright on screen at the size
+  // asked for.
+  const fz_matrix ctm = display_transform(geo);
+  const double det = double(ctm.a) * ctm.d - double(ctm.b) * ctm.c;
+  const double dx = pos.x - ctm.e, dy = pos.y - ctm.f;
+  const double at_x = (dx * ctm.d - dy * ctm.c) / det;
+  const double at_y = (dy * ctm.a - dx * ctm.b) / det;
+  // Text space to PDF space: the flip to y down, then the inverse of the
+  // display transform's linear part.
+  const double tm_a = ctm.d / det, tm_b = -ctm.b / det;
+  const double tm_c = ctm.c / det, tm_d = -ctm.a / det;
+
+  // Operators: fill colour, opacity, font and the text matrix.
   std::string bytes = to_latin1(text);
   std::string hex;
   static const char digits[] = "0123456789ABCDEF";
@@ -213,7 +211,7 @@ void PageTextWriter::insert_text(int page, Point pos, std::string_view text,
   if (gstate) ops += "/" + std::string(gs_name) + " gs\n";
   ops += num(style.fill.r) + " " + num(style.fill.g) + " " + num(style.fill.b) + " rg\n";
   ops += "BT\n/" + std::string(short_name) + " " + num(style.fontsize) + " Tf\n";
-  ops += num(cs) + " " + num(sn) + " " + num(-sn) + " " + num(cs) + " " + num(at_x) + " " +
+  ops += num(tm_a) + " " + num(tm_b) + " " + num(tm_c) + " " + num(tm_d) + " " + num(at_x) + " " +
          num(at_y) + " Tm\n";
   ops += "<" + hex + "> Tj\nET\nQ\n";
   const char* data = ops.c_str();

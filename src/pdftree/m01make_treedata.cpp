@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/folder_walk.h"
 #include "platform/paths.h"
+#include "pdftree/unicode_text.h"
 
 namespace brevant {
 
@@ -30,7 +31,9 @@ std::int64_t get_pdf_page_count(const std::string& pdf_path) {
     engine::Document doc = engine::Document::open(pdf_path);
     return doc.page_count();  // the document closes when it goes out of scope
   } catch (const std::exception& e) {
-    print_line("Error opening " + pdf_path + ": " + e.what());
+    // The engine's text may name the path as well.
+    print_line("Error opening " + unicode_text::path_text(pdf_path) + ": " +
+               unicode_text::path_text(e.what()));
     return 0;
   }
 }
@@ -64,9 +67,13 @@ std::pair<FolderTreeTable, int> build_tree_data(const std::string& input_folder)
   for (const std::string& p : paths) {
     FolderTreeRow row;
     row.page_count = has_pdf_extension(p) ? get_pdf_page_count(p) : 0;
+    // Names become text here, once, so that every later step (titles,
+    // Tebrix rules, the lookup of a file's own bookmarks, printed lines)
+    // sees the same text; the file is still opened by its own bytes.
     row.full_path = p;
-    row.sortpath = p;
+    row.sortpath = unicode_text::path_text(p);
     parts.push_back(split_path(relative_path(p, input_folder)));
+    for (std::string& part : parts.back()) part = unicode_text::name_text(part);
     max_levels = std::max(max_levels, parts.back().size());
     table.rows.push_back(std::move(row));
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/errors.h"
 #include "engine/outline.h"
 #include "engine/pages.h"
 #include "engine/scratch_file.h"
@@ -14,6 +15,7 @@
 #include "platform/paths.h"
 #include "pdftree/merge_memory.h"
 #include "pdftree/source_outlines.h"
+#include "pdftree/unicode_text.h"
 
 namespace brevant {
 namespace {
@@ -48,6 +50,13 @@ void keep_outline(const std::string& path, const source_outlines::Stamp& stamp,
     source_outlines::keep(path, stamp, std::move(outcome));
   } catch (...) {
   }
+}
+
+// The reason given for a file some of whose pages could not be read.
+std::string unread_pages(std::int64_t lost, std::int64_t counted) {
+  return std::to_string(lost) + " of " + std::to_string(counted) +
+         (counted == 1 ? " page" : " pages") +
+         " could not be read (missing or broken in the file's page tree)";
 }
 
 // An existing regular file (links followed) whose name ends in ".pdf" in
@@ -92,19 +101,31 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
   for (FolderTreeRow& row : table.rows) {
     const std::string& p = row.full_path;
     std::int64_t added = 0;
+    // Lines name the file as text, like the table's own; it is opened by
+    // its own bytes.
+    const std::string shown = unicode_text::path_text(p);
     if (usable(p)) {
       try {
         std::optional<source_outlines::Stamp> stamp = source_outlines::stamp_of(p);
         engine::Document src = engine::Document::open(p);
+        const std::int64_t counted = src.page_count();
         engine::append_all_pages(out, src);
         added = out.page_count() - total;
+        // Pages the file counts but whose objects are missing or broken
+        // add nothing: a file that adds none of them failed, one that adds
+        // some is merged with what it has and says what it lost.
+        if (added == 0 && counted > 0) throw RuntimeError(unread_pages(counted, counted));
         if (stamp) keep_outline(p, *stamp, src);
         if (stamp) pending += stamp->size;
+        if (added < counted)
+          print_line("\u26A0\uFE0F エラー: " + shown + " の一部のページを読み込めませんでした → " +
+                     unread_pages(counted - added, counted));
       } catch (const std::exception& e) {
-        print_line("\u26A0\uFE0F エラー: " + p + " の読み込みに失敗しました → " + e.what());
+        print_line("\u26A0\uFE0F エラー: " + shown + " の読み込みに失敗しました → " +
+                   unicode_text::path_text(e.what()));
       }
     } else {
-      print_line("\u26A0\uFE0F スキップ: " + p + "（存在しない・PDFでない・空ファイル）");
+      print_line("\u26A0\uFE0F スキップ: " + shown + "（存在しない・PDFでない・空ファイル）");
     }
     if (!scratch_off && pending >= scratch_every()) keep_in_scratch();
     row.page_count = added;

@@ -7,7 +7,9 @@ namespace brevant {
 
 // A new document with the pages of every usable file of the prepared table,
 // in table order. Prints the count line, then a skip or error line for every
-// row that adds no pages. Raises nothing for a single file.
+// row that adds no pages (also for a file none of whose pages can be read)
+// and a line for a file that adds only some of the pages it counts. Raises
+// nothing for a single file.
 engine::Document merge_pdfs_from_df(const FolderTreeTable& df);
 
 // The same merge; afterwards `merged` holds a copy of `df` whose

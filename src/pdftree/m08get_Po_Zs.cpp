@@ -13,11 +13,12 @@ PositionZoom page_position_zoom(const PageSizeRotation& page, double xra, double
   const double h = page.height_mm;
   double zoom = std::min(base_view_width_mm / w * xra, base_view_height_mm / h * yra) *
                 ZOOM_SAFETY_MARGIN;
-  double width_pt = w / 25.4 * 72;
-  double height_pt = h / 25.4 * 72;
-  // The point is given on the unrotated page (x from its left edge, y down
-  // from its top edge); each case is the corner that the viewer shows at
-  // the top left once the page is turned.
+  // The zoom fits the page as shown; the point is given on the unrotated
+  // page in units of its PDF space (x from its left edge, y down from its
+  // top edge), each case the corner that the viewer shows at the top left
+  // once the page is turned.
+  double width_pt = w / 25.4 * 72 / page.user_unit;
+  double height_pt = h / 25.4 * 72 / page.user_unit;
   double x = 0, y = 0;
   switch (page.rotation) {
     case 0:

@@ -14,7 +14,7 @@ PageInfo get_pdf_page_xyr(const engine::Document& pdf_document) {
     double width_mm = g.width() / 72 * 25.4;
     double height_mm = g.height() / 72 * 25.4;
     page_info.emplace_hint(page_info.end(), ++number,
-                           PageSizeRotation{width_mm, height_mm, g.rotation});
+                           PageSizeRotation{width_mm, height_mm, g.rotation, g.user_unit});
   }
   return page_info;
 }

@@ -31,9 +31,7 @@ const Pattern& folder_number() {
   return p;
 }
 
-}  // namespace
-
-std::string modify_name(const std::string& value) {
+std::string rewritten_name(const std::string& value) {
   if (value.ends_with(".pdf")) {
     std::string text = value;
     replace_every(text, "【本文】", "");
@@ -42,6 +40,16 @@ std::string modify_name(const std::string& value) {
     return sequence_number().replace_all(text, u"");
   }
   return folder_number().replace_all(value, u"");
+}
+
+}  // namespace
+
+std::string modify_name(const std::string& value) {
+  // A name the rules would empty (a folder "01-") keeps its own text: an
+  // empty level cell would make no bookmark for the folder, and its files
+  // would hang from the bookmark before it.
+  std::string text = rewritten_name(value);
+  return text.empty() ? value : text;
 }
 
 std::optional<std::string> modify_name(const std::optional<std::string>& value) {

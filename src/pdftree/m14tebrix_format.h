@@ -9,7 +9,8 @@
 
 namespace brevant {
 
-// The rule for one cell of the table.
+// The rule for one cell of the table. A name that the rules would leave
+// empty (a folder "01-") stays as it was.
 std::string modify_name(const std::string& value);
 // A cell without a value passes unchanged.
 std::optional<std::string> modify_name(const std::optional<std::string>& value);

@@ -7,6 +7,7 @@
 #include "engine/document.h"
 #include "platform/console.h"
 #include "pdftree/source_outlines.h"
+#include "pdftree/unicode_text.h"
 
 namespace brevant {
 
@@ -58,6 +59,12 @@ TocDict get_each_pdf_toc(const FolderTreeTable& df) {
     if (!row.page_all) continue;
     const int page = static_cast<int>(*row.page_all + 1);
     const std::string& path = row.full_path;
+    // The file is opened by its own bytes; its line names it (and the
+    // engine's text names it again) as text, as the table's other columns do.
+    auto report = [&path](const std::string& error) {
+      print_line("[エラー] PDFを処理中に問題が発生しました: " + unicode_text::path_text(path) +
+                 " - " + unicode_text::path_text(error));
+    };
     const std::string* title = pdf_title_of(row);
     if (path.empty()) continue;
     std::error_code ec;
@@ -65,7 +72,7 @@ TocDict get_each_pdf_toc(const FolderTreeTable& df) {
     if (!title) continue;
     if (std::optional<source_outlines::Outcome> kept = source_outlines::find(path)) {
       if (kept->failed)
-        print_line("[エラー] PDFを処理中に問題が発生しました: " + path + " - " + kept->error);
+        report(kept->error);
       else if (!kept->toc.empty())
         result.set(page, *title, std::move(kept->toc));
       continue;
@@ -80,7 +87,7 @@ TocDict get_each_pdf_toc(const FolderTreeTable& df) {
       doc.close();
       if (!toc.empty()) result.set(page, *title, std::move(toc));
     } catch (const std::exception& e) {
-      print_line("[エラー] PDFを処理中に問題が発生しました: " + path + " - " + e.what());
+      report(e.what());
     }
   }
   source_outlines::clear();

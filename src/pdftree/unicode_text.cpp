@@ -1,12 +1,17 @@
 #include "pdftree/unicode_text.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "platform/paths.h"
 
 namespace brevant::unicode_text {
 
@@ -84,6 +89,81 @@ std::string to_utf8(std::u32string_view code_points) {
     out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
   }
   return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `i`, 0 when the byte there starts
+// none (overlong forms, surrogates and values past U+10FFFF included).
+int32_t utf8_sequence_at(const uint8_t* s, int32_t i, int32_t length) {
+  int32_t next = i;
+  UChar32 c;
+  U8_NEXT(s, next, length, c);
+  return c < 0 ? 0 : next - i;
+}
+
+bool is_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t n = utf8_sequence_at(s, i, length);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The name decoded as CP932, or nothing when any byte sequence of it is
+// not a CP932 character (the converter stops instead of substituting).
+std::optional<std::string> from_cp932(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("windows-31j", &status),
+                                                          ucnv_close);
+  if (U_FAILURE(status) || !cnv) return std::nullopt;
+  ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  // At most one UTF-16 unit per byte.
+  std::vector<UChar> units(bytes.size() + 1);
+  const auto length = ucnv_toUChars(cnv.get(), units.data(), static_cast<int32_t>(units.size()),
+                                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  icu::UnicodeString(units.data(), length).toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string name_text(std::string_view name) {
+  if (is_utf8(name)) return std::string(name);
+  if (std::optional<std::string> cp932 = from_cp932(name)) return *std::move(cp932);
+  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  std::string out;
+  out.reserve(name.size() * 3);
+  for (int32_t i = 0; i < length;) {
+    int32_t n = utf8_sequence_at(s, i, length);
+    if (n == 0) {
+      out += "\uFFFD";
+      ++i;
+    } else {
+      out.append(name.data() + i, static_cast<size_t>(n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string path_text(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  while (true) {
+    std::string_view::size_type at = path.find(kPathSeparator);
+    out += name_text(path.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    out += kPathSeparator;
+    path.remove_prefix(at + 1);
+  }
 }
 
 bool is_digit_character(char32_t c) {

@@ -1,5 +1,6 @@
-// Unicode text rules shared by the bookmark title rewrites: regular
-// expressions over UTF-8 text and the digit test by numeric type.
+// Unicode text rules shared by the folder-tree table and the bookmark title
+// rewrites: file names as text, regular expressions over UTF-8 text and the
+// digit test by numeric type.
 #pragma once
 #include <string>
 #include <string_view>
@@ -35,6 +36,16 @@ class Pattern {
 std::u32string to_code_points(const std::string& utf8);
 // UTF-8 of code points.
 std::string to_utf8(std::u32string_view code_points);
+
+// The text of one file or folder name (bytes, as the file system holds
+// it): valid UTF-8 stays as it is; a name that is valid Windows Japanese
+// (CP932, the Shift_JIS of archives made on Japanese Windows) as a whole is
+// decoded from it; in any other name every byte that does not belong to a
+// valid UTF-8 sequence becomes U+FFFD. The result is always valid UTF-8.
+std::string name_text(std::string_view name);
+// name_text of every part of a path between separators; the separators
+// stay where they are.
+std::string path_text(std::string_view path);
 
 // True for a character whose Unicode numeric type is Decimal or Digit
 // (0-9, full-width digits, superscript and circled digits ...).

@@ -57,7 +57,13 @@ void copy_file_with_times(const std::string& from, const std::string& to) {
   // time.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) fail("cannot read attributes", from, errno);
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  try {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  } catch (const fs::filesystem_error&) {
+    std::error_code ec;
+    fs::remove(to, ec);  // a copy cut short (no space, say) stays nowhere
+    throw;
+  }
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) fail("cannot set attributes", to, errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail("cannot set times", to, errno);

@@ -11,11 +11,17 @@
 namespace brevant {
 namespace {
 
-// Empty when the file opens and reports its page count, else the message.
+// Shown for a file whose pages cannot be read without its user password
+// (a file with only an owner password opens without one and passes).
+constexpr const char* kPasswordRequired = "Password required";
+
+// Empty when the file opens, reports its page count and shows its pages
+// without a password, else the message.
 std::string open_problem(const std::string& path) {
   try {
     engine::Document doc = engine::Document::open(path);
     (void)doc.page_count();
+    if (doc.needs_password()) return kPasswordRequired;
     return {};
   } catch (const engine::EmptyFileError& e) {
     return std::string("EmptyFileError: ") + e.what();

@@ -10,8 +10,9 @@ namespace brevant {
 using InvalidPdfList = std::vector<std::pair<std::string, std::string>>;
 
 // Every file whose lower-cased name ends in ".pdf" that cannot be used:
-// "Not a file", "File size is 0", "EmptyFileError: ...", "FileDataError: ..."
-// or "Other error: ...". Prints nothing.
+// "Not a file", "File size is 0", "EmptyFileError: ...", "FileDataError: ...",
+// "Other error: ..." or, for a file that needs a user password to show its
+// pages, "Password required". Prints nothing.
 InvalidPdfList find_invalid_pdfs_with_errors(const std::string& folder_path);
 
 }  // namespace brevant

@@ -15,7 +15,9 @@
 #include "pdftree/m08get_Po_Zs.h"
 #include "pipeline_support.h"
 #include "platform/console.h"
+#include "support/blocking_inputs.h"
 #include "support/page_check.h"
+#include "support/pdf_samples.h"
 
 using namespace brevant;
 using brevant::test::TempDir;
@@ -304,6 +306,74 @@ TEST(CreatePdf, ProblemPdfsAreShownAndTheRunGoesOn) {
   }
 }
 
+// Every file of the folder is in the result or named in a line: named pipes,
+// devices and sockets under PDF names and a file that needs a password are
+// listed by the check and shown before the run goes on, and the run neither
+// waits on nor reads them; a file that loses some of its pages says so and
+// the bookmarks after it still point at their own pages.
+TEST(CreatePdf, FilesThatCannotBeReadAreListedAndTheRestMerged) {
+  TempDir dir;
+  std::string in = dir / "in";
+  test::make_sample_tree(in);
+  std::vector<std::string> odd = test::make_blocking_inputs(in);
+  test::make_pdf(dir / "three.pdf", 3);
+  ASSERT_TRUE(test::encrypt_pdf(dir / "three.pdf", in + "/05_locked.pdf", "secret", "owner"));
+  ASSERT_TRUE(test::encrypt_pdf(dir / "three.pdf", in + "/06_owner.pdf", "", "owner"));
+  // Two of its three kids are pages, the third a missing object.
+  test::write_raw_pdf(in + "/07_partial.pdf",
+                      {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                       {2, "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R] /Count 3 /MediaBox [0 0 300 300] >>"},
+                       {3, "<< /Type /Page /Parent 2 0 R >>"},
+                       {4, "<< /Type /Page /Parent 2 0 R >>"}});
+  test::make_pdf(in + "/08_last.pdf", 1);
+
+  const std::string out = dir / "out.pdf";
+  std::optional<std::string> report = test::output_of_child([&] {
+    test::PipelineSandbox sandbox;
+    CapturedOutput capture;
+    test::run_create_pdf(in, out, {});
+    std::string asked;
+    for (const std::string& a : sandbox.asked) asked += a + "\n=====\n";
+    return asked + capture.text();
+  });
+  ASSERT_TRUE(report) << "the run did not come back";
+  const std::string& text = *report;
+  std::size_t end = text.find("\n=====\n");
+  ASSERT_NE(end, std::string::npos) << "no question asked:\n" << text;
+  std::string shown = text.substr(0, end);
+  std::string printed = text.substr(end + 7);
+  EXPECT_EQ(printed.find("\n=====\n"), std::string::npos) << "one question only";
+
+  // The question: the heading, one line per problem file in the folder's
+  // listing order, the closing sentence; printed the same way.
+  std::vector<std::string> lines = test::lines_of(shown);
+  ASSERT_EQ(lines.size(), odd.size() + 3) << shown;
+  EXPECT_EQ(lines.front(), "問題のあるPDFファイル一覧:");
+  EXPECT_EQ(lines.back(), "問題のあるファイルを削除してから、やり直してください。");
+  std::set<std::string> problems(lines.begin() + 1, lines.end() - 1);
+  std::set<std::string> want = {" - " + in + "/05_locked.pdf -> Password required"};
+  for (const std::string& name : odd) want.insert(" - " + in + "/" + name + " -> Not a file");
+  EXPECT_EQ(problems, want);
+  EXPECT_NE(printed.find(shown + "\n"), std::string::npos);
+  EXPECT_NE(printed.find("\u26A0\uFE0F エラー: " + in + "/05_locked.pdf の読み込みに失敗しました → "),
+            std::string::npos) << printed;
+  EXPECT_NE(printed.find("\u26A0\uFE0F エラー: " + in + "/07_partial.pdf の一部のページを読み込めませんでした → "
+                         "1 of 3 pages could not be read"),
+            std::string::npos) << printed;
+  for (const std::string& name : odd)
+    EXPECT_NE(printed.find("\u26A0\uFE0F スキップ: " + in + "/" + name), std::string::npos) << name;
+  EXPECT_NE(printed.find("PDF作成が完了しました: " + out + "\n"), std::string::npos) << printed;
+
+  // The good files, the owner-password file and what the partial file has.
+  EXPECT_EQ(test::run_program({"qpdf", "--show-npages", out}), "12\n");
+  std::vector<std::pair<std::string, int>> files;
+  for (const test::QpdfBookmark& m : test::qpdf_bookmarks(out))
+    if (m.level == 1) files.emplace_back(m.title, m.page);
+  EXPECT_EQ(files, (std::vector<std::pair<std::string, int>>{
+                       {"01_計画", 1}, {"02_notes", 4}, {"06_owner", 7}, {"07_partial", 10}, {"08_last", 12}}));
+  EXPECT_NE(test::page_text(out, 12).find("Page 1"), std::string::npos);
+}
+
 // A folder without a usable PDF ends the run at the temporary save.
 TEST(CreatePdf, NoPagesToSave) {
   TempDir dir;
@@ -487,5 +557,11 @@ TEST(CreatePdf, TemporaryPathAndProblemText) {
             "問題のあるファイルを削除してから、やり直してください。");
   EXPECT_EQ(invalid_pdf_text({{"p1", "Not a file"}, {"p2", "FileDataError: bad"}}),
             "問題のあるPDFファイル一覧:\n - p1 -> Not a file\n - p2 -> FileDataError: bad\n"
+            "問題のあるファイルを削除してから、やり直してください。");
+  // A Shift_JIS name (検査.pdf) is shown as text, in the path and where the
+  // engine's message repeats it.
+  const std::string sjis = "/a/\x8C\x9F\x8D\xB8.pdf";
+  EXPECT_EQ(invalid_pdf_text({{sjis, "Other error: cannot open " + sjis + ": x"}}),
+            "問題のあるPDFファイル一覧:\n - /a/検査.pdf -> Other error: cannot open /a/検査.pdf: x\n"
             "問題のあるファイルを削除してから、やり直してください。");
 }

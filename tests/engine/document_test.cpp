@@ -2,6 +2,7 @@
 
 #include "engine/document.h"
 #include "engine/page_info.h"
+#include "support/blocking_inputs.h"
 #include "support/fixtures.h"
 
 using namespace brevant;
@@ -46,6 +47,45 @@ TEST(Document, ErrorKindsOfOpening) {
   } catch (const EngineError& e) {
     EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
   }
+}
+
+// Whatever is not a regular file is refused from what it is, without being
+// read or waited on: today's readers would wait for ever on a pipe without
+// a writer and read /dev/zero without end.
+TEST(Document, OpenRefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  test::make_blocking_inputs(dir.str());
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"pipe.pdf", "it is a named pipe, not a regular file"},
+      {"link_to_pipe.pdf", "it is a named pipe, not a regular file"},
+      {"zero.pdf", "it is a character device, not a regular file"},
+      {"socket.pdf", "it is a socket, not a regular file"},
+  };
+  if (std::string dev = test::some_block_device(); !dev.empty()) {
+    std::filesystem::create_symlink(dev, dir / "disk.pdf");
+    cases.push_back({"disk.pdf", "it is a block device, not a regular file"});
+  }
+  std::filesystem::create_directories(dir / "folder.pdf");
+  cases.push_back({"folder.pdf", "Is a directory"});
+  std::optional<std::string> report = test::output_of_child([&] {
+    std::string found;
+    for (const auto& [name, reason] : cases) {
+      try {
+        Document::open(dir / name);
+        found += name + ": opened\n";
+      } catch (const FileDataError& e) {
+        found += name + ": of a data kind: " + e.what() + "\n";
+      } catch (const EngineError& e) {
+        found += name + ": " + e.what() + "\n";
+      }
+    }
+    return found;
+  });
+  ASSERT_TRUE(report) << "opening did not come back";
+  std::string want;
+  for (const auto& [name, reason] : cases)
+    want += name + ": cannot open " + (dir / name) + ": " + reason + "\n";
+  EXPECT_EQ(*report, want);
 }
 
 TEST(Document, RefusesToSaveWithoutPages) {

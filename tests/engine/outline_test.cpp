@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/context.h"
 #include "engine/errors.h"
 #include "support/fixtures.h"
 #include "support/mini_json.h"
+#include "support/page_check.h"
 #include "support/pdf_samples.h"
 #include "support/toc_entries.h"
 
@@ -386,18 +387,27 @@ TEST(Outline, SimpleFormAgreesWithAnotherReader) {
   }
 }
 
-TEST(Outline, FiveThousandEntriesWriteQuickly) {
+// A wide outline of 5,000 entries (500 items of nine children each), over
+// every page of a 50-page document. How fast it is written is measured in
+// bench/bookmarks.
+TEST(Outline, FiveThousandEntriesRoundTripAndAnotherReaderAgrees) {
   TempDir dir;
   test::make_pdf(dir / "in.pdf", 50);
   Document doc = Document::open(dir / "in.pdf");
   Toc toc;
-  for (int i = 0; i < 5000; ++i) toc.push_back(E(i % 10 == 0 ? 1 : 2, "b" + std::to_string(i), i % 50 + 1));
-  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5000; ++i)
+    toc.push_back(E(i % 10 == 0 ? 1 : 2, "b" + std::to_string(i), i % 50 + 1));
   write_outline(doc, toc);
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(read_outline(doc), toc);
-  // generous bound (sanitizer builds); the release figure is in bench/bookmarks
-  EXPECT_LT(secs, 2.0);
+  Document back = saved_and_reopened(doc, dir / "out.pdf");
+  EXPECT_EQ(read_outline(back), toc);
+  // qpdf: the same entries, every parent closed (open level 1)
+  using Seen = std::tuple<int, std::string, int, bool>;
+  std::vector<Seen> want, got;
+  for (const auto& e : toc) want.emplace_back(e.level, e.title, e.page, e.level == 2);
+  for (const auto& i : qpdf_outline(dir / "out.pdf"))
+    got.emplace_back(i.level, i.title, i.page, i.open);
+  EXPECT_EQ(got, want);
 }
 
 // --- reading outlines written by other programs --------------------------
@@ -470,7 +480,7 @@ TEST(ReadOutline, BrokenAndLoopingOutlinesGiveWhatTheyCan) {
   }
 }
 
-TEST(ReadOutline, DeepChainStopsAtTheDepthLimitWithoutCrashing) {
+TEST(ReadOutline, DeepChainKeepsEveryLevel) {
   auto objs = base_objects("/Outlines 6 0 R");
   objs.push_back("<</First 7 0 R>>");
   const int n = 3000;
@@ -481,12 +491,18 @@ TEST(ReadOutline, DeepChainStopsAtTheDepthLimitWithoutCrashing) {
   }
   TempDir dir;
   Toc toc = read_raw(dir, objs);
-  ASSERT_FALSE(toc.empty());
-  EXPECT_LT(toc.size(), static_cast<size_t>(n));
+  ASSERT_EQ(toc.size(), static_cast<size_t>(n));
   for (size_t i = 0; i < toc.size(); ++i) ASSERT_EQ(toc[i].level, static_cast<int>(i) + 1);
-  // what was read can be written again
+  EXPECT_EQ(toc.back().title, "d" + std::to_string(n - 1));
+  // What was read is written again whole and reads back the same after a
+  // save (another reader sees every level too).
   Document doc = Document::open(dir / "raw.pdf");
-  EXPECT_EQ(write_outline(doc, toc), static_cast<int>(toc.size()));
+  EXPECT_EQ(write_outline(doc, toc, 0), n);
+  doc.save(dir / "again.pdf", SaveOptions{4, true});
+  EXPECT_EQ(read_outline(Document::open(dir / "again.pdf")), toc);
+  std::vector<test::OutlineItem> poppler = test::poppler_outline(dir / "again.pdf");
+  ASSERT_EQ(poppler.size(), static_cast<size_t>(n));
+  EXPECT_EQ(poppler.back().level, n);
 }
 
 TEST(ReadOutline, NamedDestinationsResolveThroughBothDirectories) {

@@ -10,8 +10,10 @@
 #include <limits.h>
 
 #include "engine/errors.h"
+#include "pdftree/m02merge_from_treedata.h"
 #include "pdftree/m04file_name_replace.h"
 #include "platform/console.h"
+#include "support/blocking_inputs.h"
 #include "support/fixtures.h"
 #include "support/pdf_samples.h"
 
@@ -153,6 +155,31 @@ TEST(FolderTreeTable, PageCountOfAMissingFile) {
   EXPECT_NE(out.text().find("No such file"), std::string::npos) << out.text();
 }
 
+// A named pipe, a device or a socket under a PDF name is a row of 0 pages
+// with its error line; none of them is read or waited on.
+TEST(FolderTreeTable, WhatIsNotARegularFileCountsZero) {
+  TempDir dir;
+  std::string r = dir / "R";
+  test::make_pdf(r + "/good.pdf", 2);
+  test::make_blocking_inputs(r);
+  std::optional<std::string> report = test::output_of_child([&] {
+    CapturedOutput out;
+    auto [table, max_levels] = build_tree_data(r);
+    std::string text;
+    for (const auto& row : table.rows)
+      text += row.full_path.substr(r.size() + 1) + " " + std::to_string(row.page_count) + "\n";
+    return text + out.text();
+  });
+  ASSERT_TRUE(report) << "the table was not built";
+  auto line = [&](const std::string& name, const std::string& kind) {
+    return "Error opening " + r + "/" + name + ": cannot open " + r + "/" + name + ": it is " +
+           kind + ", not a regular file\n";
+  };
+  EXPECT_EQ(*report, "good.pdf 2\nlink_to_pipe.pdf 0\npipe.pdf 0\nsocket.pdf 0\nzero.pdf 0\n" +
+                         line("link_to_pipe.pdf", "a named pipe") + line("pipe.pdf", "a named pipe") +
+                         line("socket.pdf", "a socket") + line("zero.pdf", "a character device"));
+}
+
 TEST(FolderTreeTable, ChosenFolderRowsAndPaths) {
   TempDir dir;
   struct Case {
@@ -267,4 +294,52 @@ TEST(FolderTreeTable, JapaneseAndLongNames) {
   EXPECT_EQ(prepared.rows[4].page_count, 1);
   EXPECT_EQ(prepared.rows[4].page_all, 5);
   EXPECT_EQ(prepared.rows[4].levels, (Levels{long_name, std::nullopt}));
+}
+
+TEST(FolderTreeTable, NamesThatAreNotUtf8BecomeTextOnce) {
+  TempDir dir;
+  std::string r = dir / "R";
+  const std::string sjis_folder = "\x8D\x48\x8E\x96";                          // 工事
+  const std::string sjis_file = "\x8C\x9F\x8D\xB8\x8B\x4C\x98\x5E.pdf";       // 検査記録.pdf
+  const std::string stray = "bad\xFFname.pdf";
+  const std::string broken = "\x95\x5C.pdf";                                  // 表.pdf
+  test::make_pdf(r + "/" + sjis_folder + "/" + sjis_file, 2);
+  test::make_pdf(r + "/" + stray, 1);
+  test::write_file(r + "/" + broken, "not a pdf");
+
+  CapturedOutput out;
+  auto [table, max_levels] = build_tree_data(r);
+  FolderTreeTable prepared = prepare_treedata_for_merge(table);
+  struct Want {
+    std::string full_path;  // the bytes on disk
+    std::string sortpath;   // text
+    Levels levels;          // text
+    std::int64_t page_count;
+  } want[] = {
+      {r + "/" + stray, r + "/bad\uFFFDname.pdf", {"bad\uFFFDname.pdf", std::nullopt}, 1},
+      {r + "/" + sjis_folder + "/" + sjis_file, r + "/工事/検査記録.pdf",
+       {"工事", "検査記録.pdf"}, 2},
+      {r + "/" + broken, r + "/表.pdf", {"表.pdf", std::nullopt}, 0},
+  };
+  ASSERT_EQ(prepared.rows.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].sortpath);
+    EXPECT_EQ(prepared.rows[i].full_path, want[i].full_path);
+    EXPECT_EQ(prepared.rows[i].sortpath, want[i].sortpath);
+    EXPECT_EQ(prepared.rows[i].levels, want[i].levels);
+    EXPECT_EQ(prepared.rows[i].page_count, want[i].page_count);
+  }
+  // The error line names the file as the table does.
+  EXPECT_EQ(out.text().rfind("Error opening " + r + "/表.pdf: ", 0), 0u) << out.text();
+  EXPECT_EQ(out.text().find(broken), std::string::npos) << out.text();
+
+  // So do the merge's lines; the files themselves are still found.
+  CapturedOutput merge_out;
+  FolderTreeTable merged;
+  engine::Document doc = merge_pdfs_from_df(prepared, merged);
+  EXPECT_EQ(doc.page_count(), 3);
+  EXPECT_NE(merge_out.text().find("\u26A0\uFE0F エラー: " + r + "/表.pdf の読み込みに失敗しました → "),
+            std::string::npos)
+      << merge_out.text();
+  EXPECT_EQ(merge_out.text().find(broken), std::string::npos) << merge_out.text();
 }

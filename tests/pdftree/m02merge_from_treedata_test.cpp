@@ -17,25 +17,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A PDF whose page i shows "<label> p<i>" so that merged pages can be traced
-// back to their file.
-void make_labeled_pdf(const std::string& path, const std::string& label, int pages) {
+// A PDF whose root page tree node (object 2) is `pages`; objects 10, 12, ...
+// are `good` pages showing "<label> p1", "<label> p2", ...; `more` are further
+// objects (inner tree nodes, broken kids).
+void write_tree_pdf(const std::string& path, const std::string& label, int good,
+                    const std::string& pages, std::vector<std::pair<int, std::string>> more = {}) {
   std::vector<std::pair<int, std::string>> objs = {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, pages},
       {3, "<< /Font << /F1 4 0 R >> >>"},
       {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
   };
-  std::string kids;
-  for (int i = 0; i < pages; ++i) {
-    int page = 10 + 2 * i, content = 11 + 2 * i;
-    kids += std::to_string(page) + " 0 R ";
-    objs.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources 3 0 R "
-                          "/Contents " + std::to_string(content) + " 0 R >>"});
-    objs.push_back({content, test::text_stream(label + " p" + std::to_string(i + 1), 20, 200)});
-  }
-  objs.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"});
+  for (int i = 0; i < good; ++i)
+    objs.push_back({10 + 2 * i, "<< /Type /Page /MediaBox [0 0 400 400] /Resources 3 0 R "
+                                "/Contents " + std::to_string(11 + 2 * i) + " 0 R >>"});
+  for (int i = 0; i < good; ++i)
+    objs.push_back({11 + 2 * i, test::text_stream(label + " p" + std::to_string(i + 1), 20, 200)});
+  for (auto& o : more) objs.push_back(std::move(o));
   fs::create_directories(fs::path(path).parent_path());
   test::write_raw_pdf(path, objs);
+}
+
+// A PDF whose page i shows "<label> p<i>" so that merged pages can be traced
+// back to their file.
+void make_labeled_pdf(const std::string& path, const std::string& label, int pages) {
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+  write_tree_pdf(path, label, pages,
+                 "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+}
+
+// Pages nodes nested `depth` deep as direct objects around `inner`: deeper
+// than a PDF parser reads.
+std::string nested_direct(int depth, const std::string& inner) {
+  std::string node = inner;
+  for (int i = 0; i < depth; ++i) node = "<< /Type /Pages /Kids [" + node + "] /Count 1 >>";
+  return node;
 }
 
 // Texts of each page of a saved document.
@@ -138,6 +155,70 @@ TEST(MergePdfsFromDf, PasswordFileGetsTheErrorLine) {
   EXPECT_EQ(merged.rows[0].page_count, 0);  // locked.pdf added nothing
   EXPECT_EQ(merged.rows[1].page_all, 0);    // so owner.pdf starts at page 0
   EXPECT_EQ(merged.rows[1].page_count, 2);
+}
+
+// Files whose page tree points at page objects that are missing or broken
+// count pages they cannot give: one that gives none gets the error line
+// with how many, one that gives some is merged with them and says how many
+// it lost; the table follows the pages really merged.
+TEST(MergePdfsFromDf, PagesTheFileCannotGiveAreReported) {
+  TempDir dir;
+  std::string r = dir / "R";
+  write_tree_pdf(r + "/01good.pdf", "A", 1, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+  write_tree_pdf(r + "/02missing.pdf", "-", 0, "<< /Type /Pages /Kids [99 0 R] /Count 1 >>");
+  write_tree_pdf(r + "/03not_dicts.pdf", "-", 0, "<< /Type /Pages /Kids [5 0 R 6 0 R 7 0 R] /Count 3 >>",
+                 {{5, "42"}, {6, "[1 2 3]"}, {7, "/Page"}});
+  write_tree_pdf(r + "/04mixed.pdf", "M", 2,
+                 "<< /Type /Pages /Kids [98 0 R 10 0 R 99 0 R 12 0 R 97 0 R] /Count 5 >>");
+  write_tree_pdf(r + "/05too_deep.pdf", "-", 0, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+                 {{5, nested_direct(300, "<< /Type /Page /MediaBox [0 0 400 400] >>")}});
+  // 300 levels of indirect tree nodes are a sound tree: every page comes.
+  std::vector<std::pair<int, std::string>> chain;
+  for (int i = 0; i < 300; ++i) {
+    std::string kids = i == 299 ? "10 0 R 12 0 R" : std::to_string(101 + i) + " 0 R";
+    chain.push_back({100 + i, "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>"});
+  }
+  write_tree_pdf(r + "/06deep.pdf", "D", 2, "<< /Type /Pages /Kids [100 0 R] /Count 2 >>", chain);
+  write_tree_pdf(r + "/07deep_mixed.pdf", "E", 1, "<< /Type /Pages /Kids [5 0 R 10 0 R] /Count 2 >>",
+                 {{5, "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"},
+                  {6, "<< /Type /Pages /Kids [99 0 R] /Count 1 >>"}});
+  write_tree_pdf(r + "/08last.pdf", "Z", 1, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>");
+
+  FolderTreeTable df;
+  {
+    CapturedOutput counting;
+    df = prepare_treedata_for_merge(build_tree_data(r).first);
+    EXPECT_EQ(counting.text(), "") << "every file passes the counting";
+  }
+  std::vector<std::int64_t> counted;
+  for (const auto& row : df.rows) counted.push_back(row.page_count);
+  ASSERT_EQ(counted, (std::vector<std::int64_t>{1, 1, 3, 5, 1, 2, 2, 1}));
+
+  CapturedOutput out;
+  engine::Document doc = merge_pdfs_from_df(df, df);
+  const std::string failed = " の読み込みに失敗しました → ";
+  const std::string partly = " の一部のページを読み込めませんでした → ";
+  const std::string why = " could not be read (missing or broken in the file's page tree)\n";
+  EXPECT_EQ(out.text(), "\u3000" "8 のPDFファイルを結合しています。\n"
+                        "\u26A0\uFE0F エラー: " + r + "/02missing.pdf" + failed + "1 of 1 page" + why +
+                        "\u26A0\uFE0F エラー: " + r + "/03not_dicts.pdf" + failed + "3 of 3 pages" + why +
+                        "\u26A0\uFE0F エラー: " + r + "/04mixed.pdf" + partly + "3 of 5 pages" + why +
+                        "\u26A0\uFE0F エラー: " + r + "/05too_deep.pdf" + failed + "1 of 1 page" + why +
+                        "\u26A0\uFE0F エラー: " + r + "/07deep_mixed.pdf" + partly + "1 of 2 pages" + why);
+  std::vector<std::int64_t> got_counts, got_starts;
+  for (const auto& row : df.rows) {
+    got_counts.push_back(row.page_count);
+    got_starts.push_back(*row.page_all);
+  }
+  EXPECT_EQ(got_counts, (std::vector<std::int64_t>{1, 0, 0, 2, 0, 2, 1, 1}));
+  EXPECT_EQ(got_starts, (std::vector<std::int64_t>{0, 1, 1, 1, 3, 3, 5, 6}));
+
+  // A second reader sees the pages that were merged, in order.
+  ASSERT_EQ(doc.page_count(), 7);
+  doc.save(dir / "out.pdf", SaveOptions{});
+  EXPECT_EQ(test::run_program({"qpdf", "--show-npages", dir / "out.pdf"}), "7\n");
+  EXPECT_EQ(page_texts(dir / "out.pdf", 7),
+            (std::vector<std::string>{"A p1", "M p1", "M p2", "D p1", "D p2", "E p1", "Z p1"}));
 }
 
 // A file that appends another number of pages than it was counted with must

@@ -6,6 +6,7 @@
 
 #include "engine/errors.h"
 #include "support/fixtures.h"
+#include "support/page_check.h"
 #include "platform/console.h"
 #include "pdftree/m09get_whr.h"
 
@@ -112,6 +113,46 @@ TEST(PositionZoomsOfDocument, ReadsEveryPageInOrderAndPrintsTwoLines) {
     EXPECT_NEAR(pz.at(e.page).x, e.x, 1e-9) << e.page;
     EXPECT_NEAR(pz.at(e.page).y, e.y, 1e-9) << e.page;
     EXPECT_EQ(six_digits(pz.at(e.page).zoom), e.zoom) << e.page;
+  }
+}
+
+TEST(PositionZoomsOfDocument, UserUnitAndOddRotationsInTheDisplayedFrame) {
+  // A4 boxes. The zoom fits the page as shown (a user unit of 2 doubles its
+  // size); the point stays in units of the page's PDF space, where the
+  // written destination takes it. 45 and 135 count as 0.
+  test::TempDir dir;
+  std::string path = dir / "pages.pdf";
+  std::vector<test::ContentPage> pages = {
+      {"", "0 0 595 842", "", 0, true, "/UserUnit 2"},
+      {"", "0 0 595 842", "", 90, true, "/UserUnit 2"},
+      {"", "0 0 595 842", "", 45},
+      {"", "0 0 595 842", "", 135},
+  };
+  test::write_content_pdf(path, pages);
+  engine::Document doc = engine::Document::open(path);
+  CapturedOutput quiet;
+  PositionZooms pz = get_Po_Zs(doc, 1.0, 1.0);
+  PageInfo info = get_pdf_page_xyr(doc);
+  EXPECT_NEAR(info.at(1).width_mm, 2 * 209.902777, 1e-5);
+  EXPECT_NEAR(info.at(2).width_mm, 2 * 297.038888, 1e-5);
+  EXPECT_EQ(info.at(3).rotation, 0);
+  EXPECT_EQ(info.at(4).rotation, 0);
+  struct {
+    int page;
+    double x, y;
+    const char* zoom;
+  } expected[] = {
+      {1, 0, 0, "0.346419"},  // 1190 x 1684 points shown
+      {2, 0, 842, "0.490227"},  // 1684 x 1190 shown; lands on the unrotated bottom-left
+      {3, 0, 0, "0.692839"},
+      {4, 0, 0, "0.692839"},
+  };
+  ASSERT_EQ(pz.size(), std::size(expected));
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.page);
+    EXPECT_NEAR(pz.at(e.page).x, e.x, 1e-9);
+    EXPECT_NEAR(pz.at(e.page).y, e.y, 1e-9);
+    EXPECT_EQ(six_digits(pz.at(e.page).zoom), e.zoom);
   }
 }
 

@@ -48,6 +48,8 @@ TEST(TebrixCellRule, ModifyName) {
       {"1-資料", "1-資料"},
       {"01-01-資料", "01-資料"},  // at most once
       {"", ""},
+      {"01-", "01-"},  // a rule never empties a name
+      {"０９-", "０９-"},
       {"/home/u/01-提出/0001-【鑑】報告書.pdf", "/home/u/01-提出/0001-ｶ鑑_報告書.pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(modify_name(std::string(c.in)), c.out) << c.in;
@@ -171,6 +173,8 @@ TEST(TebrixFinalRewrite, LastBookmarkTitle) {
       {"0001-【鑑】報告書.pdf", "0001-【鑑】報告書.pdf"},  // markers untouched
       {"提出書類", "提出書類"},
       {"", ""},
+      {"01-", "01-"},  // a rule never empties a name
+      {"０９-", "０９-"},
   };
   for (const auto& c : cases) EXPECT_EQ(last_bookmark_title(c.in), c.out) << c.in;
 }

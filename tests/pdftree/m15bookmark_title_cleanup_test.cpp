@@ -118,8 +118,9 @@ TEST(PdfExtensionRemovalInDocument, DestinationsColoursAndOpenLevelSurvive) {
     EXPECT_EQ(new_items[i].color, old_items[i].color);
     EXPECT_EQ(new_items[i].flags, old_items[i].flags);
     EXPECT_EQ(new_items[i].count.has_value(), old_items[i].count.has_value());
-    if (new_items[i].count && old_items[i].count)
+    if (new_items[i].count && old_items[i].count) {
       EXPECT_EQ(*new_items[i].count > 0, *old_items[i].count > 0);
+    }
   }
   EXPECT_EQ(new_items[1].color, (std::vector<double>{0.7, 0, 0}));
   EXPECT_EQ(new_items[3].color, (std::vector<double>{0, 0, 0}));  // ".PDF" was black

@@ -9,6 +9,7 @@
 
 #include "engine/outline.h"
 #include "platform/console.h"
+#include "support/blocking_inputs.h"
 #include "support/fixtures.h"
 #include "support/pdf_samples.h"
 #include "support/toc_entries.h"
@@ -115,6 +116,33 @@ TEST(GetEachPdfToc, UnreadableFilesPrintOneLineEach) {
     EXPECT_EQ(lines[i].rfind(prefix + paths[i] + " - ", 0), 0u);
     EXPECT_GT(lines[i].size(), prefix.size() + paths[i].size() + 3);  // the error text
   }
+}
+
+// A named pipe, a device or a socket where a file row points gets the error
+// line with what it is; it is neither read nor waited on.
+TEST(GetEachPdfToc, WhatIsNotARegularFileGetsTheErrorLine) {
+  TempDir dir;
+  std::string r = dir / "R";
+  pdf_with_outline(r + "/ok.pdf", 1, {E(1, "ok", 1)});
+  std::vector<std::string> names = test::make_blocking_inputs(r);
+  FolderTreeTable t;
+  for (const std::string& name : names) t.rows.push_back(row(0, r + "/" + name, {name}));
+  t.rows.push_back(row(0, r + "/ok.pdf", {"ok.pdf"}));
+  std::optional<std::string> report = test::output_of_child([&] {
+    CapturedOutput out;
+    TocDict d = get_each_pdf_toc(t);
+    return out.text() + std::to_string(d.size()) + (d.find(1, "ok.pdf") ? " ok.pdf" : "");
+  });
+  ASSERT_TRUE(report) << "the outlines were not read";
+  const std::vector<std::string> kinds = {"a named pipe", "a character device", "a socket",
+                                          "a named pipe"};
+  std::string want;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string path = r + "/" + names[i];
+    want += "[エラー] PDFを処理中に問題が発生しました: " + path + " - cannot open " + path +
+            ": it is " + kinds[i] + ", not a regular file\n";
+  }
+  EXPECT_EQ(*report, want + "1 ok.pdf");
 }
 
 TEST(GetEachPdfToc, TitleIsTheDeepestCellNamingAPdf) {

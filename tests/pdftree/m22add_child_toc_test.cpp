@@ -31,6 +31,37 @@ Document with_outline(const TempDir& dir, int pages, const Toc& toc) {
   return doc;
 }
 
+// A PDF of `pages` pages with its own outline.
+void source(const std::string& path, int pages, const Toc& toc) {
+  test::make_pdf(path, pages);
+  Document doc = Document::open(path);
+  write_outline(doc, toc);
+  doc.save(path + ".tmp", SaveOptions{});
+  doc.close();
+  std::filesystem::rename(path + ".tmp", path);
+}
+
+// The bookmark steps on folder `r` as a run takes them (table, merge,
+// folder and file bookmarks, the files' own outlines as children); saves
+// the result as `out` and returns its page count.
+int bookmark_folder(const std::string& r, const std::string& out) {
+  auto [built, max_levels] = build_tree_data(r);
+  FolderTreeTable df = prepare_treedata_for_merge(built);
+  Document doc = merge_pdfs_from_df(df);
+  doc = add_bookmarks_to_pdf(df, max_levels, std::move(doc));
+  doc = add_children_to_existing_toc(std::move(doc), get_each_pdf_toc(df));
+  doc.save(out, SaveOptions{});
+  return doc.page_count();
+}
+
+// The outline as qpdf reads it, in the simple form.
+Toc qpdf_outline(const std::string& path) {
+  Toc toc;
+  for (const auto& item : test::qpdf_bookmarks(path))
+    toc.push_back(E(item.level, item.title, item.page));
+  return toc;
+}
+
 }  // namespace
 
 TEST(AddChildren, InsertsSourceOutlinesBelowTheirFiles) {
@@ -102,14 +133,6 @@ TEST(AddChildren, EveryEntryIsWrittenWithoutItsFourthItem) {
 TEST(BookmarkTree, FolderFileAndSourceBookmarksFromAFolder) {
   TempDir dir;
   const std::string r = dir / "R";
-  auto source = [](const std::string& path, int pages, const Toc& toc) {
-    test::make_pdf(path, pages);
-    Document doc = Document::open(path);
-    write_outline(doc, toc);
-    doc.save(path + ".tmp", SaveOptions{});
-    doc.close();
-    std::filesystem::rename(path + ".tmp", path);
-  };
   test::make_pdf(r + "/A1.pdf", 2);
   source(r + "/B/y.pdf", 3, {E(1, "Introduction", 1), E(2, "Scope", 2)});
   std::filesystem::create_directories(r + "/Empty");
@@ -117,28 +140,46 @@ TEST(BookmarkTree, FolderFileAndSourceBookmarksFromAFolder) {
   source(r + "/b.pdf", 4, {E(1, "概要", 2), E(1, "付録", 4)});
 
   CapturedOutput quiet;
-  auto [built, max_levels] = build_tree_data(r);
-  FolderTreeTable df = prepare_treedata_for_merge(built);
-  Document doc = merge_pdfs_from_df(df);
-  ASSERT_EQ(doc.page_count(), 10);
-  doc = add_bookmarks_to_pdf(df, max_levels, std::move(doc));
-  TocDict toc_dict = get_each_pdf_toc(df);
-  doc = add_children_to_existing_toc(std::move(doc), toc_dict);
-  doc.save(dir / "out.pdf", SaveOptions{});
+  EXPECT_EQ(bookmark_folder(r, dir / "out.pdf"), 10);
 
   const Toc want = {E(1, "A1.pdf", 1), E(1, "B", 3),   E(2, "y.pdf", 3), E(3, "Introduction", 3),
                     E(4, "Scope", 4),  E(1, "a", 6),   E(2, "z.pdf", 6), E(1, "b.pdf", 7),
                     E(2, "概要", 8),   E(2, "付録", 10)};
   Document back = Document::open(dir / "out.pdf");
   EXPECT_EQ(read_outline(back), want) << describe(read_outline(back));
-  auto items = test::qpdf_bookmarks(dir / "out.pdf");
-  ASSERT_EQ(items.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(want[i].title);
-    EXPECT_EQ(items[i].level, want[i].level);
-    EXPECT_EQ(items[i].title, want[i].title);
-    EXPECT_EQ(items[i].page, want[i].page);
-    // open level 1: every bookmark with children is closed
-    if (items[i].count) EXPECT_LT(*items[i].count, 0);
+  EXPECT_EQ(qpdf_outline(dir / "out.pdf"), want);
+  // open level 1: every bookmark with children is closed
+  for (const auto& item : test::qpdf_bookmarks(dir / "out.pdf"))
+    if (item.count) {
+      EXPECT_LT(*item.count, 0) << item.title;
+    }
+}
+
+TEST(BookmarkTree, NamesThatAreNotUtf8KeepTheirTitlesAndOwnBookmarks) {
+  // Names as archives made on Japanese Windows unpack: Shift_JIS bytes,
+  // and one name with a stray byte that no encoding explains.
+  TempDir dir;
+  const std::string r = dir / "R";
+  // 工事/検査記録.pdf
+  source(r + "/\x8D\x48\x8E\x96/\x8C\x9F\x8D\xB8\x8B\x4C\x98\x5E.pdf", 2,
+         {E(1, "Intro", 1), E(2, "Detail", 2)});
+  source(r + "/bad\xFFname.pdf", 1, {E(1, "Only", 1)});
+  test::make_pdf(r + "/ok.pdf", 1);
+  test::write_file(r + "/\x95\x5C.pdf", "not a pdf");  // 表.pdf
+
+  CapturedOutput out;
+  EXPECT_EQ(bookmark_folder(r, dir / "out.pdf"), 4);
+  EXPECT_EQ(qpdf_outline(dir / "out.pdf"),
+            (Toc{E(1, "bad\uFFFDname.pdf", 1), E(2, "Only", 1), E(1, "ok.pdf", 2),
+                 E(1, "工事", 3), E(2, "検査記録.pdf", 3), E(3, "Intro", 3), E(4, "Detail", 4)}));
+  // The table's and the outline step's lines name the broken file as text.
+  int named = 0;
+  for (const std::string& line : test::lines_of(out.text())) {
+    if (line.starts_with("Error opening ") || line.starts_with("[エラー]")) {
+      EXPECT_NE(line.find(r + "/表.pdf"), std::string::npos) << line;
+      EXPECT_EQ(line.find("\x95\x5C"), std::string::npos) << line;
+      ++named;
+    }
   }
+  EXPECT_EQ(named, 2) << out.text();
 }

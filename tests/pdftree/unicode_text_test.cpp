@@ -81,5 +81,37 @@ TEST(UnicodeTextCodePoints, RoundTripAndInvalidBytes) {
   EXPECT_EQ(to_code_points("a\xff"), U"a\uFFFD");
 }
 
+TEST(UnicodeTextNames, NamesBecomeValidText) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"ASCII", "plan.pdf", "plan.pdf"},
+      {"UTF-8 stays", "検査記録.pdf", "検査記録.pdf"},
+      {"Shift_JIS", "\x8C\x9F\x8D\xB8\x8B\x4C\x98\x5E.pdf", "検査記録.pdf"},
+      // 0x5C as a second byte belongs to its character (no backslash, no yen).
+      {"Shift_JIS with 0x5C", "\x95\x5C" "a\\b", "表a\\b"},
+      // The Windows table, not plain JIS: wave dash and minus as Windows has them.
+      {"CP932 mappings", "\x81\x60\x81\x7C", "\uFF5E\uFF0D"},
+      {"half-width katakana", "\xB6\xDE", "\uFF76\uFF9E"},
+      {"stray byte", "bad\xFFname.pdf", "bad\uFFFDname.pdf"},
+      {"lead byte cut off", "a\x82", "a\uFFFD"},
+      // Not CP932 as a whole: every byte outside a valid UTF-8 sequence is
+      // replaced, valid sequences stay.
+      {"UTF-8 with a stray byte", "資料\xFF.pdf", "資料\uFFFD.pdf"},
+      {"encoded surrogate", "a\xED\xA0\x80" "b", "a\uFFFD\uFFFD\uFFFD" "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_text(c.bytes), c.text) << c.what;
+}
+
+TEST(UnicodeTextNames, PathPartsAreDecodedOneByOne) {
+  // The folder reads as CP932; the file name does not and keeps its
+  // UTF-8 characters.
+  EXPECT_EQ(path_text("/r/\x8D\x48\x8E\x96/\xE5\xB7\xA5\xFF.pdf"), "/r/工事/工\uFFFD.pdf");
+  EXPECT_EQ(path_text("/plain/path"), "/plain/path");
+  EXPECT_EQ(path_text(""), "");
+}
+
 }  // namespace
 }  // namespace brevant::unicode_text

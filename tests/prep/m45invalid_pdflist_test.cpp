@@ -54,6 +54,7 @@ TEST(FindInvalidPdfs, EachProblemGetsItsMessageInWalkOrder) {
       {"text.PDF", "FileDataError: "},
       {"truncated.pdf", "FileDataError: "},
       {"dangling.pdf", "Not a file"},
+      {"user.pdf", "Password required"},  // owner.pdf needs no password to be read
   };
   // The expected pairs of R's own files, in R's listing order.
   std::vector<std::string> want_names;

@@ -98,18 +98,29 @@ TEST(NormalizeRotation, EveryRotationAndOffsetBoxLooksAsAViewerShowedIt) {
     std::string mediabox, cropbox;
     int rotate;
     int printed;
+    double user_unit = 1;
   };
   std::vector<Case> cases;
-  for (int r : {0, 90, 180, 270, -90, 450}) {
+  // Values that are not a multiple of 90 count as 0 (poppler shows them
+  // unturned as well).
+  for (int r : {0, 90, 180, 270, -90, 450, 45, 135, -45}) {
     int printed = ((r % 360) + 360) % 360;
+    if (printed % 90) printed = 0;
     cases.push_back({"0 0 595 842", "", r, printed});
     cases.push_back({"0 0 595 842", "100 150 500 700", r, printed});
     cases.push_back({"50 100 545 842", "", r, printed});
     cases.push_back({"50 100 545 842", "90 200 530 800", r, printed});
   }
+  // A user unit: the new page has the displayed size in points.
+  cases.push_back({"0 0 595 842", "", 0, 0, 2});
+  cases.push_back({"50 100 545 842", "90 200 530 800", 90, 90, 2});
+  cases.push_back({"0 0 595 842", "", 270, 270, 0.5});
   TempDir dir;
   std::vector<ContentPage> pages;
-  for (const Case& c : cases) pages.push_back({content, c.mediabox, c.cropbox, c.rotate});
+  for (const Case& c : cases) {
+    pages.push_back({content, c.mediabox, c.cropbox, c.rotate});
+    if (c.user_unit != 1) pages.back().extra = "/UserUnit " + std::to_string(c.user_unit);
+  }
   test::write_content_pdf(dir / "in.pdf", pages);
   Document src = Document::open(dir / "in.pdf");
   CapturedOutput out;
@@ -121,14 +132,23 @@ TEST(NormalizeRotation, EveryRotationAndOffsetBoxLooksAsAViewerShowedIt) {
   std::string lines;
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1) + " rotate " + std::to_string(cases[i].rotate) +
-                 " crop [" + cases[i].cropbox + "] media [" + cases[i].mediabox + "]");
+                 " crop [" + cases[i].cropbox + "] media [" + cases[i].mediabox + "] unit " +
+                 std::to_string(cases[i].user_unit));
     lines += "page " + std::to_string(i + 1) + " rotation normalized (" +
              std::to_string(cases[i].printed) + "->0)\n";
     EXPECT_EQ(after[i].rotation, 0);
-    EXPECT_EQ(after[i].mediabox, (Rect{0, 0, before[i].width(), before[i].height()}));
+    EXPECT_EQ(after[i].user_unit, 1);
+    const bool turned = cases[i].printed % 180 != 0;
+    const Rect& box = before[i].box;
+    const double u = cases[i].user_unit;
+    EXPECT_EQ(after[i].mediabox, (Rect{0, 0, (turned ? box.height() : box.width()) * u,
+                                       (turned ? box.width() : box.height()) * u}));
     EXPECT_EQ(after[i].box, after[i].mediabox);
+    // poppler leaves the user unit out: the new page, drawn at the same
+    // scale, is rendered at a resolution smaller by the unit.
     test::Picture was = test::render(dir / "in.pdf", static_cast<int>(i + 1), 36);
-    test::Picture now = test::render(dir / "norm.pdf", static_cast<int>(i + 1), 36);
+    test::Picture now =
+        test::render(dir / "norm.pdf", static_cast<int>(i + 1), static_cast<int>(36 / u));
     ASSERT_TRUE(test::ink_box(was).any);
     EXPECT_EQ(was.width, now.width);
     EXPECT_EQ(was.height, now.height);

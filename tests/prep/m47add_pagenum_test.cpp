@@ -89,12 +89,15 @@ TEST(PageNumbers, DigitWidthsOfTheThreeFonts) {
 TEST(PageNumbers, StandUprightAtTheBottomRightOfEveryRotatedPage) {
   TempDir dir;
   std::vector<ContentPage> pages;
-  for (int r : {0, 90, 180, 270}) pages.push_back(ContentPage{"", "0 0 595 842", "", r});
+  // 45 and 135 are no multiples of 90 and count as 0 (as poppler shows them).
+  for (int r : {0, 90, 180, 270, 45, 135, -90})
+    pages.push_back(ContentPage{"", "0 0 595 842", "", r});
   pages.push_back(ContentPage{"", "0 0 595 842", "40 60 400 700", 90});
   std::string printed;
   numbered(dir, pages, options("cour", 20, 5), &printed);
-  EXPECT_EQ(printed,
-            "page 5 added\npage 6 added\npage 7 added\npage 8 added\npage 9 added\n");
+  std::string lines;
+  for (size_t i = 0; i < pages.size(); ++i) lines += "page " + std::to_string(5 + i) + " added\n";
+  EXPECT_EQ(printed, lines);
   Document out = Document::open(dir / "out.pdf");
   auto geo = engine::all_page_geometry(out);
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -102,8 +105,10 @@ TEST(PageNumbers, StandUprightAtTheBottomRightOfEveryRotatedPage) {
     double w = geo[i].width(), h = geo[i].height();
     auto found = test::words(dir / "out.pdf", static_cast<int>(i + 1));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].text, std::to_string(5 + i));
-    EXPECT_NEAR(found[0].x0, w - 30 - 12, 0.05);  // one Courier digit at 20
+    const std::string number = std::to_string(5 + i);
+    const double text_width = 12.0 * number.size();  // Courier digits at 20
+    EXPECT_EQ(found[0].text, number);
+    EXPECT_NEAR(found[0].x0, w - 30 - text_width, 0.05);
     EXPECT_NEAR(found[0].x1, w - 30, 0.05);
     // Upright: glyphs rise above the baseline at h - 25 on screen.
     test::InkBox ink = test::ink_box(test::render(dir / "out.pdf", static_cast<int>(i + 1), 72));
@@ -111,8 +116,36 @@ TEST(PageNumbers, StandUprightAtTheBottomRightOfEveryRotatedPage) {
     EXPECT_NEAR(ink.y1, h - 25, 1.5);
     EXPECT_GT(h - 25 - ink.y0, 10);  // digit height, about 0.75 em
     EXPECT_LT(h - 25 - ink.y0, 18);
-    EXPECT_GE(ink.x0, w - 42 - 1);
+    EXPECT_GE(ink.x0, w - 30 - text_width - 1);
     EXPECT_LE(ink.x1, w - 30 + 1);
+  }
+}
+
+TEST(PageNumbers, OnAPageWithAUserUnitTheNumberKeepsItsMarginsAndSizeInPoints) {
+  // The number is placed in the displayed frame, where a unit of PDF space
+  // measures `unit` points. poppler leaves the unit out, so in what it reads
+  // margins and size appear divided by the unit.
+  struct Case {
+    double unit;
+    int rotate;
+  } cases[] = {{2, 0}, {2, 90}, {0.5, 0}, {3, 270}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("unit " + std::to_string(c.unit) + " rotate " + std::to_string(c.rotate));
+    TempDir dir;
+    ContentPage page{"", "0 0 595 842", "", c.rotate};
+    page.extra = "/UserUnit " + std::to_string(c.unit);
+    numbered(dir, {page}, options("helv", 100));
+    const bool turned = c.rotate % 180 != 0;
+    const double w = turned ? 842 : 595, h = turned ? 595 : 842;  // poppler's frame
+    auto found = test::words(dir / "out.pdf", 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, "1");
+    EXPECT_NEAR(found[0].x1, w - 30 / c.unit, 0.05);
+    EXPECT_NEAR(found[0].x1 - found[0].x0, 55.6 / c.unit, 0.05);
+    test::InkBox ink = test::ink_box(test::render(dir / "out.pdf", 1, 72));
+    ASSERT_TRUE(ink.any);
+    EXPECT_NEAR(ink.y1, h - 25 / c.unit, 1.5);  // upright on the baseline
+    EXPECT_GT(h - 25 / c.unit - ink.y0, 60 / c.unit);
   }
 }
 

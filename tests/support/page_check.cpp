@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -118,6 +119,51 @@ std::vector<Word> words(const std::string& pdf, int page) {
     result.push_back(Word{m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
   }
   return result;
+}
+
+namespace {
+
+std::string xml_unescape(const std::string& s) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    bool done = false;
+    for (const auto& [name, ch] : kEntities) {
+      if (s.compare(i, std::strlen(name), name) == 0) {
+        out += ch;
+        i += std::strlen(name);
+        done = true;
+        break;
+      }
+    }
+    if (!done) out += s[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<OutlineItem> poppler_outline(const std::string& pdf) {
+  std::string xml = run_program({"pdftohtml", "-xml", "-stdout", "-i", "-q", pdf});
+  // Each <outline> opens one level deeper; items are one per line.
+  std::vector<OutlineItem> items;
+  int level = 0;
+  std::regex item("<item(?: page=\"(-?[0-9]+)\")?[^>]*>(.*)</item>");
+  for (const std::string& line : lines_of(xml)) {
+    if (line == "<outline>") {
+      ++level;
+    } else if (line == "</outline>") {
+      --level;
+    } else if (std::smatch m; line.starts_with("<item") && std::regex_match(line, m, item)) {
+      OutlineItem it;
+      it.level = level;
+      it.title = xml_unescape(m[2]);
+      if (m[1].matched) it.page = std::stoi(m[1]);
+      items.push_back(std::move(it));
+    }
+  }
+  return items;
 }
 
 }  // namespace brevant::test

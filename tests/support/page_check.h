@@ -1,5 +1,6 @@
 // Pages with hand-written content streams, and what other readers see of a
-// PDF: poppler's renderings (pdftoppm) and word boxes (pdftotext -bbox).
+// PDF: poppler's renderings (pdftoppm), word boxes (pdftotext -bbox) and
+// outline (pdftohtml -xml).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -56,5 +57,15 @@ struct Word {
 // The words of page `page` (1-based) with their boxes in the page as
 // displayed (poppler's pdftotext -bbox).
 std::vector<Word> words(const std::string& pdf, int page);
+
+struct OutlineItem {
+  int level = 1;
+  std::string title;
+  int page = -1;  // 1-based; -1 when poppler gives none
+  bool operator==(const OutlineItem&) const = default;
+};
+// The whole outline in outline order as poppler reads it (pdftohtml -xml),
+// however deep it is.
+std::vector<OutlineItem> poppler_outline(const std::string& pdf);
 
 }  // namespace brevant::test
