@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -689,6 +690,16 @@ const Value& required_arg(const std::string& method, const std::vector<Value>& a
   return *v;
 }
 
+// Why a file could not be written in `folder`, in the operating system's
+// words where it tells (the office's own text names a code only).
+std::string why_not_writable(const std::string& folder, const std::string& office_text) {
+  if (::access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) == 0 && (st.f_bavail == 0 || st.f_favail == 0))
+    return std::strerror(ENOSPC);
+  return office_text;
+}
+
 class UnoObject : public ObjectImpl {
  public:
   explicit UnoObject(std::shared_ptr<AppState> app) : app_(std::move(app)) {}
@@ -722,7 +733,7 @@ class UnoObject : public ObjectImpl {
   // Exports `doc` as a PDF to `path` with `filter`. The office writes a
   // file of another name beside it, which replaces `path` once complete:
   // a failed or interrupted export leaves nothing at `path` that could be
-  // taken for its result.
+  // taken for its result, and nothing of its own beside it.
   void store_pdf(const Reference<css::uno::XInterface>& doc, const std::string& path,
                  const char* filter, const css::uno::Sequence<css::beans::PropertyValue>& data) {
     std::string part = path + ".brevant-XXXXXX";
@@ -730,6 +741,11 @@ class UnoObject : public ObjectImpl {
     if (fd < 0) throw AutomationError("cannot write " + path + ": " + std::strerror(errno));
     ::close(fd);
     ::unlink(part.c_str());  // the office makes the file itself, with the usual permissions
+    const std::filesystem::path part_path(part);
+    // The lock file the office keeps beside a file it writes, which a
+    // failed write leaves behind.
+    const std::string lock =
+        (part_path.parent_path() / (".~lock." + part_path.filename().string() + "#")).string();
     const rtl::OUString url = file_url(part);
     try {
       office_call([&] {
@@ -738,9 +754,15 @@ class UnoObject : public ObjectImpl {
                                           css::uno::Any(rtl::OUString::createFromAscii(filter))),
                                      prop("FilterData", css::uno::Any(data))}));
       });
-    } catch (...) {
+    } catch (const ApplicationEndedError&) {
       ::unlink(part.c_str());
+      ::unlink(lock.c_str());
       throw;
+    } catch (const AutomationError& e) {
+      ::unlink(part.c_str());
+      ::unlink(lock.c_str());
+      throw AutomationError("cannot write " + path + ": " +
+                            why_not_writable(part_path.parent_path().string(), e.what()));
     }
     if (::rename(part.c_str(), path.c_str()) != 0) {
       const int err = errno;

@@ -1,6 +1,5 @@
 #include "prep/m40office2pdf.h"
 
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -233,13 +232,7 @@ void remove_pdf_bookmarks(const std::string& pdf_path) {
   {
     engine::Document doc = engine::Document::open(pdf_path);
     write_outline(doc, {});
-    try {
-      doc.save(temp_path, kPlainSave);
-    } catch (...) {
-      std::error_code ec;
-      fs::remove(temp_path, ec);  // a save cut short leaves no partial copy
-      throw;
-    }
+    doc.save(temp_path, kPlainSave);
   }  // closed here, also when the removal or the save failed
   fs::rename(temp_path, pdf_path);
 }

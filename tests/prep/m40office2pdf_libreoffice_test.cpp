@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/document.h"
@@ -17,6 +18,7 @@
 #include "support/fixtures.h"
 #include "support/office_hooks.h"
 #include "support/office_samples.h"
+#include "support/small_fs.h"
 
 namespace brevant {
 namespace {
@@ -261,6 +263,43 @@ TEST(OfficeConversionWithLibreOffice, AnOfficeKilledInTheMiddleOfAWorkbook) {
   const std::vector<pid_t> now = test::processes_naming(tmp + "/brevant-office-");
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], killed[0]);
+}
+
+// An export into a full folder fails with the converter's line and leaves
+// no partial PDF there that the merge could take for the file's pages.
+TEST(OfficeConversionWithLibreOffice, AFullDiskLeavesNoPartialPdf) {
+  if (!automation::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
+  test::TempDir dir;
+  test::EnvVar tmpdir("TMPDIR", (dir / "tmp").c_str());
+  fs::create_directories(dir / "tmp");
+  auto made = test::make_office_samples(dir / "made", "sample", {"docx", "pptx", "xlsx"});
+  ASSERT_EQ(made.size(), 3u);
+  test::SmallFileSystem small(1 << 20);
+  // The office writes its files itself: only a real full disk shows what
+  // it leaves.
+  if (!small.mounted()) GTEST_SKIP() << small.how();
+  std::vector<std::string> names = {"filler"};
+  for (const auto& [ext, path] : made) {
+    fs::copy_file(path, small / ("sample." + ext));
+    names.push_back("sample." + ext);
+  }
+  small.fill();
+  const std::string no_space = "cannot write " + small / "sample.pdf" + ": No space left on device";
+  for (const auto& [ext, prefix] : std::vector<std::pair<std::string, std::string>>{
+           {"docx", "Word変換エラー: "}, {"pptx", "PowerPoint変換エラー: "}, {"xlsx", "Excel変換エラー: "}}) {
+    SCOPED_TRACE(ext);
+    CapturedOutput out;
+    convert_to_pdf(small / ("sample." + ext));
+    const std::vector<std::string> lines = test::lines_of(out.text());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], prefix + no_space) << out.text();
+    EXPECT_EQ(lines.back(), "変換が完了しました: " + small / "sample.pdf");
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(small.str())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(left, names);
 }
 
 }  // namespace
