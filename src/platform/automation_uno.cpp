@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -89,21 +88,11 @@ rtl::OUString to_ou(const std::string& s) {
   return rtl::OStringToOUString(rtl::OString(s.c_str(), s.size()), RTL_TEXTENCODING_UTF8);
 }
 
-// The office's messages may end with its source positions
-// (" at ./binaryurp/source/bridge.cxx:615", several in a row) and further
-// lines; only the first line, without the positions, says something to a
-// user.
-std::string user_text(std::string msg) {
-  if (auto nl = msg.find('\n'); nl != std::string::npos) msg.erase(nl);
-  static const std::regex position(R"( at \.?/[^ :]+:\d+)");
-  return std::regex_replace(msg, position, "");
-}
-
 // The text of the UNO exception being handled: its message, else its type.
 std::string caught_text() {
   css::uno::Any a = cppu::getCaughtException();
   const auto* e = static_cast<const css::uno::Exception*>(a.getValue());
-  std::string msg = user_text(e ? to_utf8(e->Message) : std::string());
+  std::string msg = office_message(e ? to_utf8(e->Message) : std::string());
   if (msg.empty()) msg = to_utf8(a.getValueTypeName());
   return msg;
 }

@@ -23,6 +23,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The office's messages lose what says nothing to a user: the source
+// positions after them and the lines that follow the first.
+TEST(LibreOfficeBackend, OfficeMessagesWithoutSourcePositions) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Binary URP bridge disposed during call at ./binaryurp/source/bridge.cxx:615",
+       "Binary URP bridge disposed during call"},
+      {"SfxBaseModel::impl_store <file:///a/b.pdf> failed: 0xc10(Error Area:Io Class:Write "
+       "Code:16) at ./sfx2/source/doc/sfxbasemodel.cxx:3207 at "
+       "./sfx2/source/doc/sfxbasemodel.cxx:1783",
+       "SfxBaseModel::impl_store <file:///a/b.pdf> failed: 0xc10(Error Area:Io Class:Write Code:16)"},
+      {"Unsupported URL <file:///a.docx>: \"type detection aborted\" at "
+       "/build/framework/source/loadenv/loadenv.cxx:189",
+       "Unsupported URL <file:///a.docx>: \"type detection aborted\""},
+      {"first line\nat ./x.cxx:1 second", "first line"},
+      {"nothing to cut at all", "nothing to cut at all"},
+  };
+  for (const auto& [raw, plain] : cases) EXPECT_EQ(office_message(raw), plain) << raw;
+}
+
 TEST(LibreOfficeBackend, WithoutAnOfficeCreatingAnApplicationFailsClearly) {
   auto b = make_libreoffice_backend({"/nonexistent/office/program"});
   b->co_initialize();
