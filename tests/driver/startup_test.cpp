@@ -241,24 +241,6 @@ OfficeProbe start_office_probe(const TempDir& dir, const std::string& then) {
   return probe;
 }
 
-// Waits until `done` holds (a safety-net deadline only).
-bool eventually(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(it->path().filename().string());
-  return out;
-}
-
 }  // namespace
 
 // However the program ends in the middle of a workbook (a stop signal, a
@@ -292,7 +274,7 @@ TEST(StartUp, TheOfficeEndsWithTheProgram) {
       const std::vector<pid_t> offices = test::processes_naming(tmp + "/brevant-office-");
       ASSERT_EQ(offices.size(), 1u);
       std::string office_folder, sheet_folder;
-      for (const auto& name : names_in(tmp)) {
+      for (const auto& name : test::names_in(tmp)) {
         if (name.starts_with("brevant-office-")) office_folder = name;
         if (name.starts_with("brevant-sheets-")) sheet_folder = name;
       }
@@ -302,17 +284,17 @@ TEST(StartUp, TheOfficeEndsWithTheProgram) {
       ASSERT_EQ(::kill(probe.pid, c.signal), 0);
       const int status = probe.wait_for_end();
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-      EXPECT_TRUE(eventually([&] {
-        return test::processes_naming(tmp).empty() && names_in(tmp).empty() &&
+      EXPECT_TRUE(test::eventually([&] {
+        return test::processes_naming(tmp).empty() && test::names_in(tmp).empty() &&
                !fs::exists(automation::office_pipe_socket(office_folder));
       })) << "left: " << test::processes_naming(tmp).size() << " processes, "
-          << names_in(tmp).size() << " entries in the temporary folder";
+          << test::names_in(tmp).size() << " entries in the temporary folder";
     } else {
       const int status = probe.wait_for_end();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
       // The hook's _Exit skips the exit handlers; the office went before it.
       EXPECT_TRUE(test::processes_naming(tmp).empty());
-      EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+      EXPECT_TRUE(test::names_in(tmp).empty());
       EXPECT_NE(test::read_file(dir / "Brevant/Brevant_startup.log").find("Unhandled exception:"),
                 std::string::npos);
     }

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -21,13 +20,6 @@ namespace brevant::automation {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string start_time_of(pid_t pid) {
   const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -160,7 +152,7 @@ TEST(OwnTempFolders, CleanUpNowRemovesAndKillsWhatIsRegistered) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(fs::exists(socket));
-  EXPECT_EQ(entries_of(dir.str()), std::vector<std::string>{});
+  EXPECT_TRUE(test::names_in(dir.str()).empty());
 }
 
 }  // namespace

@@ -4,11 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
+#include <set>
 
 #include "engine/document.h"
 #include "platform/automation.h"
@@ -182,23 +180,6 @@ std::string state_of(pid_t pid) {
   return close == std::string::npos ? "" : stat.substr(close + 2, 1);
 }
 
-// Waits until `done` holds; the deadline is a safety net only.
-bool wait_for(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The office pipe socket of a process whose command line accepts on a pipe.
 std::string socket_of(pid_t pid) {
   std::string cmdline = test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
@@ -235,7 +216,7 @@ TEST(LibreOfficeBackend, ACallPastItsDeadlineStopsTheOffice) {
   const std::vector<pid_t> first = test::processes_naming(dir / "tmp/brevant-office-");
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(::kill(first[0], SIGSTOP), 0);
-  ASSERT_TRUE(wait_for([&] { return state_of(first[0]) == "T"; }));
+  ASSERT_TRUE(test::eventually([&] { return state_of(first[0]) == "T"; }));
 
   try {
     word.get("Documents").as_object().call("Open", {doc});
@@ -285,7 +266,7 @@ TEST(LibreOfficeBackend, AnOfficeThatEndsDuringACallIsRestarted) {
     EXPECT_STREQ(e.what(), "the office process ended during the conversion of this file and was restarted");
   }
   word.call("Quit");
-  EXPECT_EQ(entries_of(dir.str()), (std::vector<std::string>{"made", "tmp"}));
+  EXPECT_EQ(test::names_in(dir.str()), (std::set<std::string>{"made", "tmp"}));
   EXPECT_FALSE(fs::exists(first_socket));
 
   const std::vector<pid_t> second = test::processes_naming(tmp + "/brevant-office-");
@@ -313,7 +294,7 @@ TEST(LibreOfficeBackend, AnOfficeThatEndsDuringACallIsRestarted) {
 
   office.reset();
   EXPECT_TRUE(test::processes_naming(tmp).empty());
-  EXPECT_TRUE(entries_of(tmp).empty()) << "the office left files in its temporary folder";
+  EXPECT_TRUE(test::names_in(tmp).empty()) << "the office left files in its temporary folder";
   EXPECT_FALSE(fs::exists(second_socket));
 }
 

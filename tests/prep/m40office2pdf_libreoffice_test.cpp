@@ -4,8 +4,8 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "engine/document.h"
 #include "engine/outline.h"
@@ -203,13 +203,9 @@ TEST(OfficeConversionWithLibreOffice, RefusesWhatItCannotConvertFaithfully) {
     EXPECT_EQ(out.text(), "変換が完了しました: " + (in / "zz_good.pdf").string() + "\n");
   }
   EXPECT_EQ(pages((in / "zz_good.pdf").string()), 2);
-  std::vector<std::string> written;
-  for (const auto& e : fs::directory_iterator(in))
-    if (e.path().extension() != ".doc" && e.path().extension() != ".docx" &&
-        e.path().extension() != ".xls" && e.path().extension() != ".xlsx" &&
-        e.path().extension() != ".ppt" && e.path().extension() != ".pptx")
-      written.push_back(e.path().filename().string());
-  EXPECT_EQ(written, std::vector<std::string>{"zz_good.pdf"});
+  std::set<std::string> expected = {"zz_good.docx", "zz_good.pdf"};
+  for (const Case& c : cases) expected.insert(c.name);
+  EXPECT_EQ(test::names_in(in.string()), expected);
 }
 
 // The office killed while a workbook is half exported: one line for that
@@ -256,10 +252,9 @@ TEST(OfficeConversionWithLibreOffice, AnOfficeKilledInTheMiddleOfAWorkbook) {
                 "変換が完了しました: " + book_pdf, "変換が完了しました: " + book_pdf}));
   EXPECT_EQ(pages(book_pdf), 2);  // the text document's, after the workbook failed
   // Left in the temporary folder: the new office's folder only.
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+  const std::set<std::string> left = test::names_in(tmp);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with("brevant-office-")) << left[0];
+  EXPECT_TRUE(left.begin()->starts_with("brevant-office-")) << *left.begin();
   const std::vector<pid_t> now = test::processes_naming(tmp + "/brevant-office-");
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], killed[0]);
@@ -278,10 +273,10 @@ TEST(OfficeConversionWithLibreOffice, AFullDiskLeavesNoPartialPdf) {
   // The office writes its files itself: only a real full disk shows what
   // it leaves.
   if (!small.mounted()) GTEST_SKIP() << small.how();
-  std::vector<std::string> names = {"filler"};
+  std::set<std::string> names = {"filler"};
   for (const auto& [ext, path] : made) {
     fs::copy_file(path, small / ("sample." + ext));
-    names.push_back("sample." + ext);
+    names.insert("sample." + ext);
   }
   small.fill();
   const std::string no_space = "cannot write " + small / "sample.pdf" + ": No space left on device";
@@ -295,11 +290,7 @@ TEST(OfficeConversionWithLibreOffice, AFullDiskLeavesNoPartialPdf) {
     EXPECT_EQ(lines[lines.size() - 2], prefix + no_space) << out.text();
     EXPECT_EQ(lines.back(), "変換が完了しました: " + small / "sample.pdf");
   }
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(small.str())) left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(left, names);
+  EXPECT_EQ(test::names_in(small.str()), names);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Office tests that act at a chosen moment of a conversion: an automation
 // backend that hands everything on to another one and calls a hook just
-// before each method call, and the office processes a test started.
+// before each method call, the office processes a test started, and a
+// wait for what a test expects to happen.
 #pragma once
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/automation.h"
@@ -66,6 +69,17 @@ class HookedBackend : public automation::Backend {
   std::shared_ptr<automation::Backend> inner_;
   std::shared_ptr<Hook> hook_;
 };
+
+// Waits until `done` holds; false after a long while (a safety net only,
+// never the expected way to end).
+inline bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // The processes (not yet ended) whose command line names `marker`, such as
 // the profile folder below a test's own temporary folder: the office
