@@ -941,7 +941,8 @@ class UnoDocuments : public UnoObject {
     if (!own_filter(app_->kind, filter))
       throw AutomationError(cannot + "the file is damaged or is not " + document_kind(app_->kind) +
                             (seen_as.empty() ? "" : " (the office reads it as " + seen_as + ")"));
-    const std::string unreadable = cannot + "the file is damaged and cannot be read as " + seen_as;
+    const std::string unreadable =
+        cannot + "the file is damaged" + (seen_as.empty() ? "" : " and cannot be read as " + seen_as);
     Reference<css::lang::XComponent> doc;
     try {
       doc = office_call([&] {
