@@ -125,8 +125,7 @@ void run_list(Registry* r, bool forget) {
 // terminal, pipe or mount), and ignores the signals that stop programs.
 [[noreturn]] void guardian_main(int lifeline, Registry* r) {
   ::setsid();
-  if (::chdir("/") != 0) {
-  }
+  [[maybe_unused]] const int in_root = ::chdir("/");
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2})
