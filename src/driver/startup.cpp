@@ -15,6 +15,7 @@
 #include "driver/throw_trace.h"
 #include "driver/vovaduzi2.h"
 #include "engine/context.h"
+#include "platform/automation_cleanup.h"
 #include "platform/confirm.h"
 #include "platform/startup_log.h"
 
@@ -97,6 +98,29 @@ void survive_broken_pipes() {
   ::sigaction(SIGPIPE, &action, nullptr);
 }
 
+// SIGTERM, SIGINT (Ctrl-C) and SIGHUP end the program as they would
+// without a handler, but first end the office processes it started and
+// remove their files. A signal the program was started with ignored (a
+// background job, nohup) stays ignored.
+void stop_on_signal(int sig) {
+  automation::clean_up_now();
+  ::raise(sig);  // the default action, restored on entry, follows the return
+}
+
+void clean_up_on_stop_signals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = stop_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
 // Errors that leave through std::terminate (thrown where nothing may
 // throw) take the same way out as those that leave the start-up.
 [[noreturn]] void on_terminate() {
@@ -127,12 +151,16 @@ void log_unhandled_exception(std::exception_ptr error) {
   std::fflush(stdout);
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
+  // _Exit skips the handlers registered for the exit: the office and its
+  // files go first.
+  automation::clean_up_now();
   std::_Exit(1);
 }
 
 int run_program(const std::function<void()>& bring_up_components, const std::function<int()>& main_step) {
   attach_missing_std_streams();
   survive_broken_pipes();
+  clean_up_on_stop_signals();
   std::set_terminate(on_terminate);
   startup_log("Brevant process started");
   try {

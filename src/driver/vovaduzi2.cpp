@@ -12,8 +12,11 @@
 #include <set>
 #include <system_error>
 
+#include "engine/errors.h"
 #include "platform/confirm.h"
 #include "platform/console.h"
+#include "platform/folder_walk.h"
+#include "platform/run_outputs.h"
 #include "pdftree/m01make_treedata.h"
 #include "pdftree/m02merge_from_treedata.h"
 #include "pdftree/merge_memory.h"
@@ -25,6 +28,7 @@
 #include "pdftree/m15bookmark_title_cleanup.h"
 #include "pdftree/m21get_eachPDF_toc.h"
 #include "pdftree/m22add_child_toc.h"
+#include "pdftree/unicode_text.h"
 #include "prep/m44temp_convert.h"
 #include "prep/m45invalid_pdflist.h"
 #include "prep/m46pdf_resize.h"
@@ -43,22 +47,33 @@ std::set<std::string>& temp_files_left() {
   return left;
 }
 
-// `text` without its last `count` characters (UTF-8 code points, not bytes),
-// or empty when it has no more than `count`.
-std::string drop_last_chars(const std::string& text, int count) {
-  std::size_t end = text.size();
-  while (count > 0 && end > 0) {
-    --end;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    --count;
-  }
-  return count > 0 ? std::string() : text.substr(0, end);
-}
-
 bool path_taken(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+// Called while a save's failure is being handled: raises the text the user
+// sees, naming what failed, the output the user chose and the reason (the
+// operating system's where it gave one), with the failure as its cause.
+[[noreturn]] void throw_save_failure(const std::string& heading,
+                                     const std::string& output_file_path) {
+  try {
+    throw;
+  } catch (const std::system_error& e) {
+    std::throw_with_nested(OsError(heading + "対象ファイル: " + output_file_path +
+                                   "\n詳細: " + std::strerror(e.code().value())));
+  } catch (const std::exception& e) {
+    std::throw_with_nested(
+        RuntimeError(heading + "対象ファイル: " + output_file_path + "\n詳細: " + e.what()));
+  }
+}
+
+const char kTemporarySaveFailed[] =
+    "一時PDFファイルを保存できませんでした。\n"
+    "出力先PDFファイルと同じフォルダの空き容量と書き込み権限を確認してください。\n";
+const char kFinalSaveFailed[] =
+    "出力先PDFファイルを保存できませんでした。\n"
+    "保存先フォルダの空き容量と書き込み権限を確認してください。\n";
 
 }  // namespace
 
@@ -130,18 +145,17 @@ void ensure_output_file_writable(const std::string& output_file_path) {
 }
 
 std::string temp_output_path_for(const std::string& output_file_path) {
-  std::string stem = drop_last_chars(output_file_path, 4) + "temp";
-  std::string path = stem + ".PDF";
-  if (!path_taken(path) || temp_files_left().count(path)) return path;
-  for (int n = 1;; ++n) {
-    path = stem + "(" + std::to_string(n) + ").PDF";
+  for (int n = 0;; ++n) {
+    std::string path = temporary_pdf_path(output_file_path, n);
     if (!path_taken(path) || temp_files_left().count(path)) return path;
   }
 }
 
 std::string invalid_pdf_text(const InvalidPdfList& invalids) {
   std::string text = "問題のあるPDFファイル一覧:\n";
-  for (const auto& [path, message] : invalids) text += " - " + path + " -> " + message + "\n";
+  // Names that are not valid UTF-8 are shown as the table shows them.
+  for (const auto& [path, message] : invalids)
+    text += " - " + unicode_text::path_text(path) + " -> " + unicode_text::path_text(message) + "\n";
   text += "問題のあるファイルを削除してから、やり直してください。";
   return text;
 }
@@ -156,6 +170,13 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
 
   print_line("選択されたフォルダ: " + folder_path);
   ensure_output_file_writable(output_file_path);
+
+  // The output and the temporary PDFs beside it are this run's own files:
+  // when they lie in the chosen folder, no step takes them for inputs.
+  const RunOutputs own_files(output_file_path);
+  const HiddenWalkFiles hidden([&own_files](const std::string& folder, const std::string& name) {
+    return own_files.contains(folder, name);
+  });
 
   if (exist_w_e_file) {
     print_line("OfficeファイルをPDFに変換するため、一時フォルダへコピーしています。");
@@ -223,8 +244,16 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
 
   std::string temp_output_path = temp_output_path_for(output_file_path);
   print_line("一時PDFを保存しています。");
-  // A plain complete write: no garbage collection, no compression.
-  output_pdf.save(temp_output_path, SaveOptions{0, false});
+  // A plain complete write: no garbage collection, no compression. It is
+  // read back at once, so it need not wait for the disk.
+  try {
+    output_pdf.save(temp_output_path, SaveOptions{0, false},
+                    engine::Document::Sync::left_to_system);
+  } catch (const ValueError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw_save_failure(kTemporarySaveFailed, output_file_path);
+  }
   temp_files_left().insert(temp_output_path);
   output_pdf.close();
   // The merged document's stream copies went back to malloc; hand the freed
@@ -249,7 +278,13 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
   print_line("最終PDFを保存しています。");
   ensure_output_file_writable(output_file_path);
   output_pdf.set_catalog_name("PageMode", "UseOutlines");
-  output_pdf.save(output_file_path, save_options);
+  try {
+    output_pdf.save(output_file_path, save_options);
+  } catch (const ValueError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw_save_failure(kFinalSaveFailed, output_file_path);
+  }
   output_pdf.close();
 
   print_line("一時PDFを削除しています。");

@@ -101,8 +101,9 @@ PipelineComponents& components();
 void ensure_output_file_writable(const std::string& output_file_path);
 
 // The path of the temporary PDF: the output path less its last four
-// characters, followed by "temp.PDF". When that name is already taken by a
-// file this process did not leave there, the first free name
+// characters, followed by "temp.PDF" (temporary_pdf_path, which also keeps
+// the name within the folder's limit). When that name is already taken by
+// a file this process did not leave there, the first free name
 // "...temp(1).PDF", "...temp(2).PDF", ... is used instead, so that no file
 // of the user's is overwritten or deleted.
 std::string temp_output_path_for(const std::string& output_file_path);

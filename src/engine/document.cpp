@@ -4,6 +4,15 @@
 #include "engine/input_file.h"
 #include "engine/writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/atomic_output_file.h"
+
 namespace brevant::engine {
 
 pdf_document* Document::raw() const {
@@ -53,7 +62,39 @@ bool Document::needs_password() const {
   return guarded_value([&] { return pdf_needs_password(ctx(), d) != 0; });
 }
 
-void Document::save(const std::string& path, const SaveOptions& options) const {
+namespace {
+
+// The engine's output into a file being saved. A failed write keeps the
+// operating system's error, which the engine's own message would carry
+// only as a text (and cut at its fixed length).
+struct SaveSink {
+  AtomicOutputFile* file;
+  int error = 0;
+};
+
+void sink_write(fz_context* c, void* state, const void* data, size_t n) {
+  SaveSink* sink = static_cast<SaveSink*>(state);
+  if (sink->error == 0) sink->error = sink->file->write(data, n);
+  if (sink->error != 0) fz_throw(c, FZ_ERROR_GENERIC, "cannot write: %s", strerror(sink->error));
+}
+
+int64_t sink_tell(fz_context* c, void* state) {
+  SaveSink* sink = static_cast<SaveSink*>(state);
+  off_t at = ::lseek(sink->file->fd(), 0, SEEK_CUR);
+  if (at < 0) fz_throw(c, FZ_ERROR_GENERIC, "cannot tell: %s", strerror(sink->error = errno));
+  return at;
+}
+
+void sink_seek(fz_context* c, void* state, int64_t offset, int whence) {
+  SaveSink* sink = static_cast<SaveSink*>(state);
+  if (::lseek(sink->file->fd(), offset, whence) < 0)
+    fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", strerror(sink->error = errno));
+}
+
+
+}  // namespace
+
+void Document::save(const std::string& path, const SaveOptions& options, Sync sync) const {
   pdf_document* d = raw();
   if (page_count() == 0) throw ValueError("cannot save with zero pages");
   if (options.garbage < 0 || options.garbage > 4)
@@ -67,11 +108,25 @@ void Document::save(const std::string& path, const SaveOptions& options) const {
     merge_duplicate_objects(d, /*include_streams=*/options.garbage >= 4);
     o.garbage = 2;
   }
-  const char* cpath = path.c_str();
+
+  AtomicOutputFile file(path);
+  SaveSink sink{&file};
   OutputHandle out;
-  guarded([&] { out.reset(fz_new_output_with_path(ctx(), cpath, 0)); });
-  write_pdf(d, out.get(), o);
-  guarded([&] { fz_close_output(ctx(), out.get()); });
+  guarded([&] {
+    out.reset(fz_new_output(ctx(), 1 << 16, &sink, sink_write, nullptr, nullptr));
+    out.get()->tell = sink_tell;
+    out.get()->seek = sink_seek;
+  });
+  fz_output* o_out = out.get();
+  try {
+    write_pdf(d, o_out, o);  // the serialization
+    guarded([&] { fz_close_output(ctx(), o_out); });
+  } catch (const EngineError&) {
+    if (sink.error != 0)
+      throw std::system_error(sink.error, std::generic_category(), "cannot write " + file.target());
+    throw;
+  }
+  file.commit(sync == Sync::to_disk);
 }
 
 void Document::set_catalog_name(const std::string& key, const std::string& value) {

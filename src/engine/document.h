@@ -26,8 +26,16 @@ class Document {
   int page_count() const;
   // True when the file has a user password (its pages cannot be read).
   bool needs_password() const;
-  // Saves to `path`. Refuses a document without pages.
-  void save(const std::string& path, const SaveOptions& options) const;
+  // Whether a save waits until its file is on the disk (a working file that
+  // is read back at once and removed later need not).
+  enum class Sync { to_disk, left_to_system };
+  // Saves to `path`, completely or not at all: the file at `path` (at the
+  // end of the links that start there) is replaced only once the new one
+  // is whole, and stays as it was when the save fails. Refuses a document
+  // without pages (ValueError). A failure of the operating system throws
+  // std::system_error with its errno; one of the engine, EngineError.
+  void save(const std::string& path, const SaveOptions& options,
+            Sync sync = Sync::to_disk) const;
   // Sets /Root/<key> to the name `value` (e.g. "PageMode", "UseOutlines").
   void set_catalog_name(const std::string& key, const std::string& value);
   void close() { doc_.reset(); }

@@ -24,6 +24,15 @@ class AutomationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The application's process ended (or was stopped because it no longer
+// answered) while it worked for the caller; what() says so and whether it
+// could be started again for the calls that follow. The objects obtained
+// before are gone with it.
+class ApplicationEndedError : public AutomationError {
+ public:
+  using AutomationError::AutomationError;
+};
+
 struct Value;
 class ObjectImpl;
 

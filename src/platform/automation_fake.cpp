@@ -13,6 +13,7 @@ struct FakeBackend::State {
     std::string prefix;
     std::string message;
     int nth;
+    bool ends_application;
     int seen = 0;
   };
   std::vector<std::string> log;
@@ -25,7 +26,9 @@ struct FakeBackend::State {
     for (auto& f : failures) {
       if (line.compare(0, f.prefix.size(), f.prefix) != 0) continue;
       ++f.seen;
-      if (f.nth == 0 || f.seen == f.nth) throw AutomationError(f.message);
+      if (f.nth != 0 && f.seen != f.nth) continue;
+      if (f.ends_application) throw ApplicationEndedError(f.message);
+      throw AutomationError(f.message);
     }
   }
 
@@ -214,7 +217,12 @@ void FakeBackend::set_file(const std::string& file_name, FakeFile file) {
 }
 
 void FakeBackend::fail_at(const std::string& line_prefix, const std::string& message, int nth) {
-  state_->failures.push_back({line_prefix, message, nth});
+  state_->failures.push_back({line_prefix, message, nth, false});
+}
+
+void FakeBackend::end_application_at(const std::string& line_prefix, const std::string& message,
+                                     int nth) {
+  state_->failures.push_back({line_prefix, message, nth, true});
 }
 
 std::vector<std::string> FakeBackend::calls() const { return state_->log; }

@@ -44,6 +44,10 @@ class FakeBackend : public Backend {
   // Makes the step whose recorded line starts with `line_prefix` fail with
   // `message`, on its `nth` occurrence (1-based; 0: every occurrence).
   void fail_at(const std::string& line_prefix, const std::string& message, int nth = 0);
+  // The same, as when the application's process ends during that step
+  // (ApplicationEndedError).
+  void end_application_at(const std::string& line_prefix, const std::string& message,
+                          int nth = 0);
 
   // Everything recorded so far, in order.
   std::vector<std::string> calls() const;

@@ -1,8 +1,15 @@
 #include "platform/automation_libreoffice.h"
 
 #include <filesystem>
+#include <regex>
 
 namespace brevant::automation {
+
+std::string office_message(std::string message) {
+  if (auto nl = message.find('\n'); nl != std::string::npos) message.erase(nl);
+  static const std::regex position(R"( at \.?/[^ :]+:\d+)");
+  return std::regex_replace(message, position, "");
+}
 
 bool libreoffice_installed(const std::string& program_dir) {
   std::error_code ec;

@@ -26,6 +26,10 @@ struct LibreOfficeSettings {
 // clear text when no office is installed in `program_dir`.
 std::shared_ptr<Backend> make_libreoffice_backend(const LibreOfficeSettings& settings = {});
 
+// The office's error message as a user reads it: its first line, without
+// the source positions (" at ./path/file.cxx:123") that follow the text.
+std::string office_message(std::string message);
+
 // True when an office is installed in `program_dir`.
 bool libreoffice_installed(const std::string& program_dir = LibreOfficeSettings{}.program_dir);
 

@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/paths.h"
 
 namespace brevant {
 namespace {
+
+HiddenWalkFiles::Test& hidden_files() {
+  static HiddenWalkFiles::Test hide;
+  return hide;
+}
 
 bool is_folder(const std::string& path, const dirent* e) {
   if (e->d_type == DT_DIR) return true;
@@ -40,7 +46,7 @@ bool list_folder(WalkedFolder& out) {
     std::string child = join_path(out.path, name);
     if (is_folder(child, e))
       out.folders.emplace_back(name);
-    else
+    else if (!hidden_files() || !hidden_files()(out.path, std::string(name)))
       out.files.emplace_back(name);
   }
   ::closedir(d);
@@ -48,6 +54,12 @@ bool list_folder(WalkedFolder& out) {
 }
 
 }  // namespace
+
+HiddenWalkFiles::HiddenWalkFiles(Test hide) : previous_(std::move(hidden_files())) {
+  hidden_files() = std::move(hide);
+}
+
+HiddenWalkFiles::~HiddenWalkFiles() { hidden_files() = std::move(previous_); }
 
 void walk_folder_tree(const std::string& top, WalkOrder order,
                       const std::function<void(const WalkedFolder&)>& visit) {

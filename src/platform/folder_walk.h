@@ -28,4 +28,20 @@ struct WalkedFolder {
 void walk_folder_tree(const std::string& top, WalkOrder order,
                       const std::function<void(const WalkedFolder&)>& visit);
 
+// While an object of this kind lives, every walk leaves out of `files` the
+// names for which `hide(folder path, name)` is true, as if they were not
+// there (the program's own files of a run, which are no input of it). Of
+// objects made while another lives, the last made counts.
+class HiddenWalkFiles {
+ public:
+  using Test = std::function<bool(const std::string& folder_path, const std::string& name)>;
+  explicit HiddenWalkFiles(Test hide);
+  ~HiddenWalkFiles();
+  HiddenWalkFiles(const HiddenWalkFiles&) = delete;
+  HiddenWalkFiles& operator=(const HiddenWalkFiles&) = delete;
+
+ private:
+  Test previous_;
+};
+
 }  // namespace brevant

@@ -1,8 +1,5 @@
 #include "prep/m40office2pdf.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include "engine/pages.h"
 #include "engine/page_info.h"
 #include "platform/automation.h"
+#include "platform/automation_cleanup.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 
@@ -74,15 +72,13 @@ const SaveOptions kPlainSave{0, false};
 // the same time never write over or delete each other's "Sheet1_0.pdf".
 // The folder is made when a workbook needs it and removed when the
 // workbook leaves it empty; a sheet PDF that could not be deleted keeps it,
-// and the next workbook exports into it again. When no folder can be made
-// there, the sheet PDFs go to the temporary folder itself.
+// and the next workbook exports into it again. Whatever stays in it goes
+// when the program ends.
 class SheetPdfFolder {
  public:
   SheetPdfFolder() : path_(acquire()) {}
   ~SheetPdfFolder() {
-    Kept& kept = this->kept();
-    if (path_ != kept.folder) return;  // the temporary folder itself
-    if (::rmdir(path_.c_str()) == 0) kept = {};  // fails while not empty
+    if (automation::remove_own_temp_folder_if_empty(path_)) kept() = {};
   }
   SheetPdfFolder(const SheetPdfFolder&) = delete;
   SheetPdfFolder& operator=(const SheetPdfFolder&) = delete;
@@ -102,10 +98,8 @@ class SheetPdfFolder {
     Kept& k = kept();
     std::error_code ec;
     if (!k.folder.empty() && k.base == base && fs::is_directory(k.folder, ec)) return k.folder;
-    std::string tmpl = join_path(base, "brevant-sheets-XXXXXX");
-    if (::mkdtemp(tmpl.data()) == nullptr) return base;
-    k = {base, tmpl};
-    return tmpl;
+    k = {base, automation::make_own_temp_folder("sheets")};
+    return k.folder;
   }
   std::string path_;
 };
@@ -157,20 +151,32 @@ void convert_excel_to_pdf_with_bookmarks(const std::string& input_path,
     SheetPdfList temp_files;
     const SheetPdfFolder sheet_folder;
     const std::string& temp_dir = sheet_folder.path();
-    int index = 0;
-    for (const Object& sheet : wb.get("Sheets").as_object().items()) {
-      const std::string sheet_name = sheet.get("Name").as_string();
-      const std::string temp_pdf_path =
-          join_path(temp_dir, sheet_name + "_" + std::to_string(index) + ".pdf");
-      ++index;
-      try {
-        sheet.call("ExportAsFixedFormat", {0, temp_pdf_path});
-        temp_files.emplace_back(sheet_name, temp_pdf_path);
-      } catch (const std::exception& e) {
-        print_line("エクスポート失敗: " + sheet_name + ", エラー: " + e.what());
+    try {
+      int index = 0;
+      for (const Object& sheet : wb.get("Sheets").as_object().items()) {
+        const std::string sheet_name = sheet.get("Name").as_string();
+        const std::string temp_pdf_path =
+            join_path(temp_dir, sheet_name + "_" + std::to_string(index) + ".pdf");
+        ++index;
+        try {
+          sheet.call("ExportAsFixedFormat", {0, temp_pdf_path});
+          temp_files.emplace_back(sheet_name, temp_pdf_path);
+        } catch (const automation::ApplicationEndedError&) {
+          throw;  // the whole workbook failed, not this sheet
+        } catch (const std::exception& e) {
+          print_line("エクスポート失敗: " + sheet_name + ", エラー: " + e.what());
+        }
       }
+      wb.call("Close", {false});
+    } catch (const automation::ApplicationEndedError&) {
+      // The application that exported them has gone with the workbook: the
+      // sheets already exported are of no use.
+      for (const auto& entry : temp_files) {
+        std::error_code ec;
+        fs::remove(entry.second, ec);
+      }
+      throw;
     }
-    wb.call("Close", {false});
     merge_pdfs_with_bookmarks(temp_files, output_path);
   });
 }

@@ -13,11 +13,21 @@ int& pause_ms() {
   static int ms = 1000;
   return ms;
 }
+ConversionPause& pause_hook() {
+  static ConversionPause hook;
+  return hook;
+}
 }  // namespace
 
 int set_conversion_pause_ms(int milliseconds) {
   int previous = pause_ms();
   pause_ms() = milliseconds;
+  return previous;
+}
+
+ConversionPause set_conversion_pause(ConversionPause pause) {
+  ConversionPause previous = std::move(pause_hook());
+  pause_hook() = std::move(pause);
   return previous;
 }
 
@@ -27,7 +37,11 @@ void convert_all_files_to_pdf(const std::string& folder_path, bool ppt_slide_boo
   for (const auto& path : file_list) {
     print_line("変換対象: " + path);
     convert_to_pdf(path, ppt_slide_bookmarks);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms()));
+    const std::chrono::milliseconds pause(pause_ms());
+    if (pause_hook())
+      pause_hook()(pause);
+    else
+      std::this_thread::sleep_for(pause);
   }
 }
 

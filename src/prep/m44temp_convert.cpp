@@ -57,10 +57,31 @@ void copy_file_with_times(const std::string& from, const std::string& to) {
   // time.
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) fail("cannot read attributes", from, errno);
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  try {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  } catch (const fs::filesystem_error&) {
+    std::error_code ec;
+    fs::remove(to, ec);  // a copy cut short (no space, say) stays nowhere
+    throw;
+  }
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) fail("cannot set attributes", to, errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail("cannot set times", to, errno);
+}
+
+// A regular file (or a link to one) is copied with its times. Anything
+// else that stands under a file's name (a named pipe, a device, a socket,
+// a link that leads nowhere) is never opened, as reading it may block or
+// never end: the copy gets a link to it instead, so the PDF check finds it
+// there as it stands in the chosen folder.
+void mirror_file(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    copy_file_with_times(from, to);
+    return;
+  }
+  const std::string target = fs::absolute(fs::path(from)).string();
+  if (::symlink(target.c_str(), to.c_str()) != 0) fail("cannot create link", to, errno);
 }
 
 struct FileId {
@@ -120,7 +141,7 @@ std::string copy_all_folders_to_temp(const std::string& folder_path, const std::
                                                      : fs::path(temp_folder_path) / relative_path;
     fs::create_directories(target_dir);
     for (const auto& name : folder.files)
-      copy_file_with_times(join_path(folder.path, name), (target_dir / name).string());
+      mirror_file(join_path(folder.path, name), (target_dir / name).string());
   });
 
   convert_all_files_to_pdf(temp_folder_path, ppt_slide_bookmarks);

@@ -107,6 +107,12 @@ struct DpiSources {
 };
 int dpi_from_sources(const DpiSources& s);
 int get_window_dpi(tk::Interp& ip, const std::string& window = ".");
+// Measures the DPI of `window` once (get_window_dpi, at least 1) and sets the
+// toolkit's scaling of its display to that DPI / 72 pixels per point, so that
+// fonts given in points grow with the same factor, DPI / 96, as the sizes
+// the window scales itself. Call it before the window's widgets are made.
+// Returns the DPI.
+int use_window_dpi(tk::Interp& ip, const std::string& window = ".");
 // "96 DPI / 100%" for the given DPI (at least 1).
 std::pair<int, std::string> format_dpi_status(int dpi);
 

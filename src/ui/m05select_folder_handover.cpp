@@ -5,7 +5,23 @@
 namespace brevant {
 namespace {
 
+// Tk's folder and file dialogs give their file list a fixed size in pixels,
+// 400 by 120, made for 96 DPI: on a denser screen the list and the file name
+// beside it would stay that small. The list is grown by the display's scale
+// while the dialog is placed (it lets the toolkit finish its idle work just
+// before it shows). Nothing happens when the dialog is built differently.
+void scale_file_list(tk::Interp& ip, const std::string& parent, const char* dialog) {
+  std::string canvas = (parent == "." ? "" : parent) + "." + dialog + ".contents.icons.cHull.canvas";
+  double scale = ip.call_double({"tk", "scaling", "-displayof", parent}) / TK_SCALING_BASELINE;
+  ip.after_idle([&ip, canvas, scale] {
+    if (ip.widget_exists(canvas))
+      ip.call({canvas, "configure", "-width", _scaled_pixel(400, scale), "-height",
+               _scaled_pixel(120, scale)});
+  });
+}
+
 std::string tk_choose_directory(tk::Interp& ip, const FolderDialogRequest& r) {
+  scale_file_list(ip, r.parent, "__tk_choosedir");
   return ip.call({"tk_chooseDirectory", "-parent", r.parent, "-title", r.title, "-initialdir",
                   r.initialdir});
 }
@@ -19,6 +35,7 @@ std::string tk_get_save_file(tk::Interp& ip, const SaveDialogRequest& r) {
     Tcl_ListObjAppendElement(nullptr, pair, Tcl_NewStringObj(t.data(), static_cast<int>(t.size())));
   Tcl_ListObjAppendElement(nullptr, outer, pair);
   tk::Word types(outer);
+  scale_file_list(ip, r.parent, "__tk_filedialog");
   return ip.call({"tk_getSaveFile", "-parent", r.parent, "-title", r.title, "-initialdir",
                   r.initialdir, "-initialfile", r.initialfile, "-defaultextension",
                   r.defaultextension, "-filetypes", types});

@@ -148,6 +148,15 @@ int get_window_dpi(tk::Interp& ip, const std::string& window) {
   return dpi_from_sources(s);
 }
 
+int use_window_dpi(tk::Interp& ip, const std::string& window) {
+  int dpi = std::max(1, get_window_dpi(ip, window));
+  // The toolkit keeps its scaling as the screen's size in whole millimetres,
+  // so reading it back gives an approximation (2.0 reads 1.998): the exact
+  // value is dpi / 72, and the callers keep the DPI itself.
+  ip.call({"tk", "scaling", "-displayof", window, dpi / 72.0});
+  return dpi;
+}
+
 std::pair<int, std::string> format_dpi_status(int dpi) {
   dpi = std::max(1, dpi);
   int percent = round_even(static_cast<double>(dpi) / WINDOWS_BASELINE_DPI * 100.0);

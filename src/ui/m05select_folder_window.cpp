@@ -131,10 +131,13 @@ FileSelectorApp::FileSelectorApp() {
 
   interp = tk::Interp::create_with_tk("brevant");
   tk::Interp& ip = *interp;
-  tk_scaling = ip.call_double({"tk", "scaling", "-displayof", window});
-  ui_scale = tk_scaling / TK_SCALING_BASELINE;
+  // One measurement gives the status, the toolkit's scaling (and with it the
+  // fonts) and every size of the window: 96, 120, 144 and 192 DPI give
+  // exactly 1.0, 1.25, 1.5 and 2.0.
+  current_dpi = use_window_dpi(ip, window);
+  tk_scaling = current_dpi / 72.0;
+  ui_scale = static_cast<double>(current_dpi) / WINDOWS_BASELINE_DPI;
   tk::use_flatly_theme(ip, ui_scale);
-  current_dpi = get_window_dpi(ip, window);
   _dpi_status_after_id.reset();
 
   char line[256];
@@ -706,6 +709,7 @@ void FileSelectorApp::_center_window() {
 }
 
 void FileSelectorApp::_bring_to_front() {
+  if (!window_exists()) return;  // closed before the loop came round
   tk::Interp& ip = *interp;
   ip.call({"raise", window});
   ip.force_focus_when_mapped(window);

@@ -6,6 +6,7 @@
 
 #include "platform/confirm.h"
 #include "platform/console.h"
+#include "ui/m05select_folder.h"
 
 namespace brevant::m06finish_message {
 namespace {
@@ -15,31 +16,25 @@ ShownHook& shown_hook() {
   return hook;
 }
 
-RootHook& root_hook() {
-  static RootHook hook;
-  return hook;
-}
-
 const std::vector<std::string> kLabelFont = {"Arial", "12"};
 const std::vector<std::string> kButtonFont = {"Arial", "16"};
 
 }  // namespace
 
 ShownHook set_shown_hook(ShownHook hook) { return std::exchange(shown_hook(), std::move(hook)); }
-RootHook set_root_hook(RootHook hook) { return std::exchange(root_hook(), std::move(hook)); }
 
-std::pair<int, int> window_size_for_scaling(double tk_scaling) {
-  // 96 DPI is 96/72 pixels per point; screens near it keep the base size.
-  // The toolkit keeps its scaling in pixels per millimetre, so 2.0 reads
-  // back as 1.9986: two decimals are all the precision there is.
-  double scale = std::round(tk_scaling / (96.0 / 72.0) * 100.0) / 100.0;
+std::pair<int, int> window_size_for_dpi(int dpi) {
+  // Displays near 96 DPI keep the base size; the window never gets smaller.
+  double scale = dpi / 96.0;
   if (!(scale > 1.02)) scale = 1.0;
   return {static_cast<int>(std::lround(800 * scale)), static_cast<int>(std::lround(200 * scale))};
 }
 
 FileSelectorApp::FileSelectorApp(tk::Interp& root_, const std::string& message) : root(root_) {
   root.call({"wm", "title", ".", kWindowTitle});
-  auto [width, height] = window_size_for_scaling(root.call_double({"tk", "scaling"}));
+  // The toolkit's scaling follows the measured DPI, as in the options window,
+  // so that the fonts and the window grow alike.
+  auto [width, height] = window_size_for_dpi(use_window_dpi(root));
   // The centred place is given with the size already: moving a toplevel
   // that is mapped by then does not always take effect without a window
   // manager. The centring below repeats it with the real size.
@@ -93,6 +88,7 @@ std::string FileSelectorApp::centred_geometry(int width, int height) {
 }
 
 void FileSelectorApp::_center_and_bring_to_front() {
+  if (!root.main_window_exists()) return;  // answered before the loop came round
   root.update_idletasks();
   int width = root.call_int({"winfo", "width", "."});
   int height = root.call_int({"winfo", "height", "."});
@@ -109,7 +105,6 @@ void main(const std::string& message) {
   bool quit = false;
   {
     std::unique_ptr<tk::Interp> root = tk::Interp::create_with_tk("brevant");
-    if (root_hook()) root_hook()(*root);
     FileSelectorApp app(*root, message);
     if (shown_hook()) shown_hook()(app);
     root->mainloop();

@@ -42,14 +42,9 @@ void main(const std::string& message);
 using ShownHook = std::function<void(FileSelectorApp&)>;
 ShownHook set_shown_hook(ShownHook hook);
 
-// Called with each fresh toolkit root before the window is built on it
-// (tests use it to set the root's scaling). Returns the previous hook.
-using RootHook = std::function<void(tk::Interp&)>;
-RootHook set_root_hook(RootHook hook);
-
-// The window's size: 800 by 200 at 96 DPI, grown in proportion to the
-// toolkit's scaling on denser displays (the fonts, given in points, grow
-// with it), never smaller.
-std::pair<int, int> window_size_for_scaling(double tk_scaling);
+// The window's size: 800 by 200 at 96 DPI, grown in proportion to the DPI
+// on denser displays (the fonts, given in points, grow with it), never
+// smaller.
+std::pair<int, int> window_size_for_dpi(int dpi);
 
 }  // namespace brevant::m06finish_message

@@ -95,7 +95,7 @@ TEST(MainLoop, ClosedWhileARunIsUnderWay) {
       app = &a;
       a.selected_folder = dir / "in";
       a.selected_file = output;
-      a.interp->after(50, [&a] { a.finish(); });
+      a.interp->after(0, [&a] { a.finish(); });  // once the window's loop runs
     });
     const std::string printed = out.text();
 

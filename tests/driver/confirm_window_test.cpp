@@ -7,6 +7,7 @@
 #include "platform/confirm.h"
 #include "platform/console.h"
 #include "ui/m06finish_message.h"
+#include "ui/tk_wait.h"
 
 using namespace brevant;
 using brevant::test::TempDir;
@@ -35,12 +36,16 @@ TEST(CreatePdfWithWindow, ProblemListAnsweredInTheWindow) {
     set_confirmation_dialog([](const std::string& message) { m06::main(message); });
     std::string shown;
     m06::set_shown_hook([&](m06::FileSelectorApp& app) {
-      app.root.after(100, [&app, &shown, &k] {
-        shown = app.root.call({app.status_label, "cget", "-text"});
-        if (k.answer == "continue") app.root.call({app.continue_button, "invoke"});
-        if (k.answer == "quit") app.root.call({app.quit_button, "invoke"});
-        if (k.answer == "close") app.root.call({"destroy", "."});
-      });
+      tk::Interp& r = app.root;
+      tktest::when(
+          r, "the question on screen", [&r] { return r.call({"winfo", "viewable", "."}) == "1"; },
+          [&app, &r, &shown, &k] {
+            shown = r.call({app.status_label, "cget", "-text"});
+            if (k.answer == "continue") r.call({app.continue_button, "invoke"});
+            if (k.answer == "quit") r.call({app.quit_button, "invoke"});
+            if (k.answer == "close") r.call({"destroy", "."});
+          },
+          [&r] { r.call({"destroy", "."}); });
     });
     CapturedOutput out;
     bool quit = false;

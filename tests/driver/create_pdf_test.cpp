@@ -558,4 +558,10 @@ TEST(CreatePdf, TemporaryPathAndProblemText) {
   EXPECT_EQ(invalid_pdf_text({{"p1", "Not a file"}, {"p2", "FileDataError: bad"}}),
             "問題のあるPDFファイル一覧:\n - p1 -> Not a file\n - p2 -> FileDataError: bad\n"
             "問題のあるファイルを削除してから、やり直してください。");
+  // A Shift_JIS name (検査.pdf) is shown as text, in the path and where the
+  // engine's message repeats it.
+  const std::string sjis = "/a/\x8C\x9F\x8D\xB8.pdf";
+  EXPECT_EQ(invalid_pdf_text({{sjis, "Other error: cannot open " + sjis + ": x"}}),
+            "問題のあるPDFファイル一覧:\n - /a/検査.pdf -> Other error: cannot open /a/検査.pdf: x\n"
+            "問題のあるファイルを削除してから、やり直してください。");
 }

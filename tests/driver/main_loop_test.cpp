@@ -7,6 +7,7 @@
 #include "pipeline_support.h"
 #include "platform/console.h"
 #include "ui/m05select_folder.h"
+#include "ui/tk_wait.h"
 
 using namespace brevant;
 using brevant::test::TempDir;
@@ -33,14 +34,31 @@ class MessageBoxes {
   MessageBox previous_;
 };
 
-// Chooses the folder and the output file and presses Run once the loop runs.
+// Chooses the folder and the output file and presses Run once the window's
+// loop runs (a timer runs only from the event loop).
 std::function<void(FileSelectorApp&)> choose_and_run(const std::string& folder,
                                                      const std::string& output) {
   return [=](FileSelectorApp& app) {
     app.selected_folder = folder;
     app.selected_file = output;
-    app.interp->after(50, [&app] { app.finish(); });
+    app.interp->after(0, [&app] { app.finish(); });
   };
+}
+
+// Once the window waits after a failed run (its Run button armed for a
+// retry), presses Run again or, with `retry` false, the close box.
+void answer_failed_run(FileSelectorApp& app, bool retry) {
+  tk::Interp& ip = *app.interp;
+  tktest::when(
+      ip, "the retry button",
+      [&] { return !ip.call({"bind", app.run_button, "<Button-1>"}).empty(); },
+      [&app, &ip, retry] {
+        if (retry)
+          ip.call({"event", "generate", app.run_button, "<Button-1>", "-x", 5, "-y", 5});
+        else
+          ip.call({"eval", ip.call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+      },
+      [&app] { app.cancel(); });
 }
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
@@ -71,13 +89,10 @@ TEST(MainLoop, OnTheOptionsWindow) {
     fs::create_directories(dir / "blocked.pdf");
     int retries_left = 1;
     FileSelectorApp* window = nullptr;
-    MessageBoxes boxes([&](tk::Interp& ip, const MessageBoxRequest&) {
+    MessageBoxes boxes([&](tk::Interp&, const MessageBoxRequest&) {
       // After the error box the window waits: the retry button once, then
       // the close box.
-      if (retries_left-- > 0)
-        ip.after(50, [&window] { window->retry(); });
-      else
-        ip.after(50, [&ip] { ip.call({"destroy", "."}); });
+      answer_failed_run(*window, retries_left-- > 0);
       return std::string("ok");
     });
     CapturedOutput out;
@@ -99,7 +114,7 @@ TEST(MainLoop, OnTheOptionsWindow) {
     MessageBoxes boxes([](tk::Interp&, const MessageBoxRequest&) { return std::string("ok"); });
     CapturedOutput out;
     int status = main_loop([](FileSelectorApp& app) {
-      app.interp->after(50, [&app] { app.cancel(); });
+      app.interp->after(0, [&app] { app.cancel(); });
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out.text(), "キャンセルされたため、処理を中断します。\n");

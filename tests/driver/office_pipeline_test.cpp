@@ -72,6 +72,8 @@ TEST(OfficePipeline, ConvertsMergesInPathOrderAndRemovesTheCopy) {
   TempDir dir;
   auto made = test::make_office_samples(dir / "made");
   ASSERT_TRUE(made.count("docx") && made.count("xlsx") && made.count("pptx"));
+  auto locked = test::make_protected_office_samples(dir / "made");
+  ASSERT_TRUE(locked.count("docx"));
 
   // The chosen folder; the Office files sort among the PDFs by their names.
   const fs::path in = dir.path() / "in";
@@ -82,6 +84,13 @@ TEST(OfficePipeline, ConvertsMergesInPathOrderAndRemovesTheCopy) {
   fs::copy_file(made["xlsx"], in / "02_集計/book.xlsx");
   fs::copy_file(made["pptx"], in / "02_集計/sub/slides.pptx");
   test::make_pdf((in / "03_表紙.pdf").string(), 1, 842, 595);
+  // Beside them, files that give no pages: a Word document cut short, an
+  // empty presentation, text under an Excel name, a protected document.
+  const std::string docx = test::read_file(made["docx"]);
+  test::write_file((in / "01_設計/03_壊れた.docx").string(), docx.substr(0, docx.size() / 2));
+  test::write_file((in / "02_集計/empty.pptx").string(), "");
+  test::write_file((in / "02_集計/notes.xls").string(), "a\tb\n1\t2\n");
+  fs::copy_file(locked["docx"], in / "02_集計/sub/locked.docx");
   const std::vector<std::string> chosen_before = files_below(in);
 
   // No pause after each converted file; put back however the test ends.
@@ -210,7 +219,9 @@ TEST(OfficePipeline, ConvertsMergesInPathOrderAndRemovesTheCopy) {
     ASSERT_TRUE(first != lines.end() && last != lines.end() && first < last) << printed;
     for (auto it = first + 1; it != last; ++it)
       EXPECT_TRUE(it->starts_with("変換対象: ") || it->starts_with("変換が完了しました: ") ||
-                  it->starts_with("エクスポート失敗: ") || *it == kUnsupported)
+                  it->starts_with("エクスポート失敗: ") || it->starts_with("Word変換エラー: ") ||
+                  it->starts_with("Excel変換エラー: ") ||
+                  it->starts_with("PowerPoint変換エラー: ") || *it == kUnsupported)
           << *it;
 
     // Every file of the copy was handed to the converter once, and each
@@ -224,7 +235,24 @@ TEST(OfficePipeline, ConvertsMergesInPathOrderAndRemovesTheCopy) {
           "変換が完了しました: " + temp + "/02_集計/book.pdf"}},
         {temp + "/02_集計/sub/slides.pptx",
          {"変換が完了しました: " + temp + "/02_集計/sub/slides.pdf"}},
-        {temp + "/03_表紙.pdf", {kUnsupported}}};
+        {temp + "/03_表紙.pdf", {kUnsupported}},
+        {temp + "/01_設計/03_壊れた.docx",
+         {"Word変換エラー: cannot open " + temp +
+              "/01_設計/03_壊れた.docx: the file is damaged or is not a Word document (the office "
+              "reads it as Text)",
+          "変換が完了しました: " + temp + "/01_設計/03_壊れた.pdf"}},
+        {temp + "/02_集計/empty.pptx",
+         {"PowerPoint変換エラー: cannot open " + temp + "/02_集計/empty.pptx: the file is empty",
+          "変換が完了しました: " + temp + "/02_集計/empty.pdf"}},
+        {temp + "/02_集計/notes.xls",
+         {"Excel変換エラー: cannot open " + temp +
+              "/02_集計/notes.xls: the file is damaged or is not an Excel workbook (the office "
+              "reads it as Text)",
+          "変換が完了しました: " + temp + "/02_集計/notes.pdf"}},
+        {temp + "/02_集計/sub/locked.docx",
+         {"Word変換エラー: cannot open " + temp +
+              "/02_集計/sub/locked.docx: the document needs a password to be opened",
+          "変換が完了しました: " + temp + "/02_集計/sub/locked.pdf"}}};
     EXPECT_EQ(conversion_reports(std::vector<std::string>(first, last + 1)), reports);
   }
 }

@@ -10,6 +10,7 @@
 #include "pipeline_support.h"
 #include "platform/confirm.h"
 #include "platform/console.h"
+#include "support/small_fs.h"
 
 using namespace brevant;
 using brevant::test::TempDir;
@@ -206,4 +207,31 @@ TEST(RunLoop, SelectionReachesThePipeline) {
   auto marks = test::qpdf_bookmarks(dir / "out.pdf");
   ASSERT_FALSE(marks.empty());
   EXPECT_EQ(marks[1].title, "a.pdf_2");
+}
+
+// A failed save reaches the error box with its whole text: what failed, the
+// output the user chose and the system's reason.
+TEST(RunLoop, FailedSaveShowsTheChosenOutputAndTheReason) {
+  TempDir dir;
+  test::make_sample_tree(dir / "in");
+  test::SmallFileSystem small;
+  small.make_read_only();
+  test::PipelineSandbox sandbox;
+  SelectionResult s;
+  s.folder_path = dir / "in";
+  s.output_file_path = small / "result.pdf";
+  FakeWindow w;
+  w.retry_answers = {false};
+  {
+    CapturedOutput quiet;
+    EXPECT_EQ(run_loop(s, w), 0);
+  }
+  EXPECT_EQ(w.events,
+            (std::vector<std::string>{
+                "clear_retry", "writer",
+                "error_box:一時PDFファイルを保存できませんでした。\n"
+                "出力先PDFファイルと同じフォルダの空き容量と書き込み権限を確認してください。\n"
+                "対象ファイル: " + small / "result.pdf" + "\n詳細: Read-only file system",
+                "finish:failed", "mainloop"}))
+      << small.how();
 }

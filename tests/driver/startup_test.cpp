@@ -1,17 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/vovaduzi2.h"
+#include "platform/automation_cleanup.h"
+#include "platform/automation_libreoffice.h"
 #include "platform/startup_log.h"
 #include "support/fixtures.h"
+#include "support/office_hooks.h"
+#include "support/office_samples.h"
 
 using namespace brevant;
 using brevant::test::EnvVar;
@@ -161,4 +169,134 @@ TEST(StartUp, PrintingToAStandardOutputWithoutReader) {
   std::vector<std::string> e = entries(test::read_file(dir / "Brevant/Brevant_startup.log"));
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].substr(22), "Brevant process started\r\n");
+}
+
+namespace {
+
+// The probe converting Office files, its standard output read through a pipe.
+struct OfficeProbe {
+  pid_t pid = -1;
+  int out = -1;
+  std::string printed;
+
+  // Reads until a line `line` has been printed; false when the probe ended
+  // first (or after a long while: a safety net only).
+  bool wait_for_line(const std::string& line) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (("\n" + printed).find("\n" + line + "\n") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      printed.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // The wait status once the probe has ended; it is killed after a long
+  // while (a safety net only).
+  int wait_for_end() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(out);
+    return status;
+  }
+};
+
+OfficeProbe start_office_probe(const TempDir& dir, const std::string& then) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const std::string tmp = "TMPDIR=" + (dir / "tmp");
+  const std::string local = "LOCALAPPDATA=" + dir.str();
+  const std::string in = dir / "in";
+  const std::string out = dir / "out/result.pdf";
+  OfficeProbe probe;
+  probe.pid = ::fork();
+  if (probe.pid == 0) {
+    // The stop signals at their defaults, as a program started from a
+    // terminal gets them.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const int null_fd = ::open("/dev/null", O_WRONLY);  // the escaping error's report
+    ::dup2(null_fd, 2);
+    ::putenv(const_cast<char*>(tmp.c_str()));
+    ::putenv(const_cast<char*>(local.c_str()));
+    ::execl(STARTUP_PROBE, STARTUP_PROBE, "office", in.c_str(), out.c_str(), then.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  probe.out = fds[0];
+  return probe;
+}
+
+}  // namespace
+
+// However the program ends in the middle of a workbook (a stop signal, a
+// kill, an error that escapes), its office process goes, and so do the
+// office's profile and temporary files, its pipe socket and the sheet PDFs
+// already exported.
+TEST(StartUp, TheOfficeEndsWithTheProgram) {
+  if (!automation::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
+  TempDir made;
+  auto samples = test::make_office_samples(made.str(), "book", {"xlsx"});
+  ASSERT_TRUE(samples.count("xlsx"));
+  struct Case {
+    const char* what;
+    int signal;  // 0: none, the probe raises an error instead
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP},
+                        {"SIGKILL", SIGKILL}, {"an error that escapes", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    fs::create_directories(dir / "in");
+    fs::copy_file(samples["xlsx"], dir / "in/book.xlsx");
+    OfficeProbe probe = start_office_probe(dir, c.signal ? "pause" : "throw");
+    ASSERT_GT(probe.pid, 0);
+    ASSERT_TRUE(probe.wait_for_line("in the middle of a workbook")) << probe.printed;
+
+    if (c.signal) {
+      // Under way: the office, its folder and socket, the first sheet's PDF.
+      const std::vector<pid_t> offices = test::processes_naming(tmp + "/brevant-office-");
+      ASSERT_EQ(offices.size(), 1u);
+      std::string office_folder, sheet_folder;
+      for (const auto& name : test::names_in(tmp)) {
+        if (name.starts_with("brevant-office-")) office_folder = name;
+        if (name.starts_with("brevant-sheets-")) sheet_folder = name;
+      }
+      ASSERT_NE(office_folder, "");
+      EXPECT_TRUE(fs::exists(automation::office_pipe_socket(office_folder)));
+      EXPECT_TRUE(fs::exists(tmp + "/" + sheet_folder + "/A_0.pdf"));
+      ASSERT_EQ(::kill(probe.pid, c.signal), 0);
+      const int status = probe.wait_for_end();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+      EXPECT_TRUE(test::eventually([&] {
+        return test::processes_naming(tmp).empty() && test::names_in(tmp).empty() &&
+               !fs::exists(automation::office_pipe_socket(office_folder));
+      })) << "left: " << test::processes_naming(tmp).size() << " processes, "
+          << test::names_in(tmp).size() << " entries in the temporary folder";
+    } else {
+      const int status = probe.wait_for_end();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      // The hook's _Exit skips the exit handlers; the office went before it.
+      EXPECT_TRUE(test::processes_naming(tmp).empty());
+      EXPECT_TRUE(test::names_in(tmp).empty());
+      EXPECT_NE(test::read_file(dir / "Brevant/Brevant_startup.log").find("Unhandled exception:"),
+                std::string::npos);
+    }
+  }
 }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/context.h"
@@ -387,18 +387,27 @@ TEST(Outline, SimpleFormAgreesWithAnotherReader) {
   }
 }
 
-TEST(Outline, FiveThousandEntriesWriteQuickly) {
+// A wide outline of 5,000 entries (500 items of nine children each), over
+// every page of a 50-page document. How fast it is written is measured in
+// bench/bookmarks.
+TEST(Outline, FiveThousandEntriesRoundTripAndAnotherReaderAgrees) {
   TempDir dir;
   test::make_pdf(dir / "in.pdf", 50);
   Document doc = Document::open(dir / "in.pdf");
   Toc toc;
-  for (int i = 0; i < 5000; ++i) toc.push_back(E(i % 10 == 0 ? 1 : 2, "b" + std::to_string(i), i % 50 + 1));
-  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5000; ++i)
+    toc.push_back(E(i % 10 == 0 ? 1 : 2, "b" + std::to_string(i), i % 50 + 1));
   write_outline(doc, toc);
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(read_outline(doc), toc);
-  // generous bound (sanitizer builds); the release figure is in bench/bookmarks
-  EXPECT_LT(secs, 2.0);
+  Document back = saved_and_reopened(doc, dir / "out.pdf");
+  EXPECT_EQ(read_outline(back), toc);
+  // qpdf: the same entries, every parent closed (open level 1)
+  using Seen = std::tuple<int, std::string, int, bool>;
+  std::vector<Seen> want, got;
+  for (const auto& e : toc) want.emplace_back(e.level, e.title, e.page, e.level == 2);
+  for (const auto& i : qpdf_outline(dir / "out.pdf"))
+    got.emplace_back(i.level, i.title, i.page, i.open);
+  EXPECT_EQ(got, want);
 }
 
 // --- reading outlines written by other programs --------------------------

@@ -75,7 +75,9 @@ TEST(FolderWalk, ListsEachFolderOnlyWhenItGetsThere) {
       fs::remove_all(t + "/b/newdir");
       fs::create_directories(t + "/b/kept");
     }
-    if (f.path == t + "/b") EXPECT_EQ(f.files, (std::vector<std::string>{"new.pdf"}));
+    if (f.path == t + "/b") {
+      EXPECT_EQ(f.files, (std::vector<std::string>{"new.pdf"}));
+    }
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"", "/a", "/b", "/b/kept"}));
 }

@@ -2,7 +2,10 @@
 // files that the test makes itself, copied and converted as a run does.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <set>
 
 #include "engine/document.h"
 #include "engine/outline.h"
@@ -13,7 +16,9 @@
 #include "prep/m43infolder_w_e2pdf.h"
 #include "prep/m44temp_convert.h"
 #include "support/fixtures.h"
+#include "support/office_hooks.h"
 #include "support/office_samples.h"
+#include "support/small_fs.h"
 
 namespace brevant {
 namespace {
@@ -71,8 +76,9 @@ TEST(OfficeConversionWithLibreOffice, ConvertsEveryFormatInTheTemporaryCopy) {
   EXPECT_EQ(pages((t / "doc/sample.pdf").string()), 2);
   EXPECT_EQ(pages((t / "ja/報告書.pdf").string()), 2);
   EXPECT_TRUE(has_line(printed, "変換が完了しました: " + (t / "ja/報告書.pdf").string())) << printed;
-  EXPECT_NE(printed.find("Word変換エラー: " + (t / "wrong/book.docx").string() +
-                         " is not a text document\n変換が完了しました: " +
+  EXPECT_NE(printed.find("Word変換エラー: cannot open " + (t / "wrong/book.docx").string() +
+                         ": the file is damaged or is not a Word document (the office reads it as "
+                         "Excel 2007–365)\n変換が完了しました: " +
                          (t / "wrong/book.pdf").string() + "\n"),
             std::string::npos)
       << printed;
@@ -118,6 +124,173 @@ TEST(OfficeConversionWithLibreOffice, ConvertsEveryFormatInTheTemporaryCopy) {
 
   set_confirmation_dialog(old_dialog);
   set_conversion_pause_ms(old_pause);
+}
+
+// Files under Office names that are no such documents, empty files and
+// password-protected documents: each prints its converter's error line
+// with the reason, and nothing of it is written; a good document after
+// them converts as before.
+TEST(OfficeConversionWithLibreOffice, RefusesWhatItCannotConvertFaithfully) {
+  if (!automation::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
+  test::TempDir dir;
+  test::EnvVar tmpdir("TMPDIR", (dir / "tmp").c_str());
+  fs::create_directories(dir / "tmp");
+  const fs::path in = dir.path() / "in";
+  fs::create_directories(in);
+  auto made = test::make_office_samples((dir.path() / "made").string(), "sample", {"docx"});
+  auto locked = test::make_protected_office_samples((dir.path() / "made").string());
+  ASSERT_TRUE(made.count("docx"));
+  ASSERT_EQ(locked.size(), 2u) << "the office could not make the protected samples";
+
+  std::string random(3000, '\0');
+  unsigned seed = 12345;
+  for (char& c : random) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  const std::string docx = test::read_file(made["docx"]);
+  const std::string pdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                          "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                          "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+                          "trailer<</Root 1 0 R>>\n%%EOF\n";
+  const std::string word = "Word変換エラー: ", excel = "Excel変換エラー: ",
+                    ppt = "PowerPoint変換エラー: ";
+  const std::string not_word = "the file is damaged or is not a Word document";
+  const std::string not_excel = "the file is damaged or is not an Excel workbook";
+  const std::string not_ppt = "the file is damaged or is not a PowerPoint presentation";
+  const std::string as_text = " (the office reads it as Text)";
+  const std::string empty = "the file is empty";
+  const std::string password = "the document needs a password to be opened";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string line;  // after the prefix and "cannot open <path>: "
+  };
+  const std::vector<Case> cases = {
+      {"random.docx", random, word + not_word + as_text},
+      {"random.doc", random, word + not_word + as_text},
+      {"random.xls", random, excel + not_excel + as_text},
+      {"random.pptx", random, ppt + not_ppt + as_text},
+      {"text.docx", "plain text, not a document\n", word + not_word + as_text},
+      {"text.xls", "a;b;c\n1;2;3\n", excel + not_excel + as_text},
+      {"pdf.docx", pdf, word + not_word + " (the office reads it as PDF - Portable Document Format (Draw))"},
+      {"cut.docx", docx.substr(0, docx.size() / 2), word + not_word + as_text},
+      {"empty.doc", "", word + empty},
+      {"empty.docx", "", word + empty},
+      {"empty.xls", "", excel + empty},
+      {"empty.xlsx", "", excel + empty},
+      {"empty.ppt", "", ppt + empty},
+      {"empty.pptx", "", ppt + empty},
+      {"locked.docx", test::read_file(locked["docx"]), word + password},
+      {"locked.xls", test::read_file(locked["xls"]), excel + password},
+  };
+  for (const Case& c : cases) test::write_file((in / c.name).string(), c.content);
+  fs::copy_file(made["docx"], in / "zz_good.docx");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = in / c.name;
+    const std::string pdf_path = (in / fs::path(c.name).stem()).string() + ".pdf";
+    CapturedOutput out;
+    convert_to_pdf(path.string());
+    const std::string prefix = c.line.substr(0, c.line.find(": ") + 2);
+    EXPECT_EQ(test::lines_of(out.text()),
+              (std::vector<std::string>{prefix + "cannot open " + path.string() + ": " +
+                                            c.line.substr(prefix.size()),
+                                        "変換が完了しました: " + pdf_path}));
+    EXPECT_FALSE(fs::exists(pdf_path));
+  }
+  {
+    CapturedOutput out;
+    convert_to_pdf((in / "zz_good.docx").string());
+    EXPECT_EQ(out.text(), "変換が完了しました: " + (in / "zz_good.pdf").string() + "\n");
+  }
+  EXPECT_EQ(pages((in / "zz_good.pdf").string()), 2);
+  std::set<std::string> expected = {"zz_good.docx", "zz_good.pdf"};
+  for (const Case& c : cases) expected.insert(c.name);
+  EXPECT_EQ(test::names_in(in.string()), expected);
+}
+
+// The office killed while a workbook is half exported: one line for that
+// workbook, its sheet PDFs gone, and the next file converted by the office
+// started again.
+TEST(OfficeConversionWithLibreOffice, AnOfficeKilledInTheMiddleOfAWorkbook) {
+  if (!automation::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
+  test::TempDir dir;
+  const std::string tmp = dir / "tmp";
+  test::EnvVar tmpdir("TMPDIR", tmp.c_str());
+  fs::create_directories(tmp);
+  auto made = test::make_office_samples(dir / "in", "sample", {"xlsx", "docx"});
+  ASSERT_EQ(made.size(), 2u);
+
+  std::vector<pid_t> killed;
+  bool sheet_a_written = false;
+  auto hooked = std::make_shared<test::HookedBackend>(
+      automation::make_libreoffice_backend(),
+      [&](const std::string& method, const std::vector<automation::Value>& args) {
+        if (method != "ExportAsFixedFormat" || !killed.empty()) return;
+        const std::string target = args.at(1).as_string();
+        if (!target.ends_with("/B_1.pdf")) return;
+        sheet_a_written = fs::exists(fs::path(target).parent_path() / "A_0.pdf");
+        killed = test::processes_naming(tmp + "/brevant-office-");
+        for (pid_t pid : killed) ::kill(pid, SIGKILL);
+      });
+  auto previous = automation::set_backend(hooked);
+  std::string printed;
+  {
+    CapturedOutput out;
+    convert_to_pdf(made["xlsx"]);
+    convert_to_pdf(made["docx"]);
+    printed = out.text();
+  }
+  automation::set_backend(previous);
+
+  ASSERT_EQ(killed.size(), 1u);
+  EXPECT_TRUE(sheet_a_written);
+  const std::string book_pdf = dir / "in/sample.pdf";
+  EXPECT_EQ(test::lines_of(printed),
+            (std::vector<std::string>{
+                "Excel変換エラー: the office process ended during the conversion of this file and "
+                "was restarted",
+                "変換が完了しました: " + book_pdf, "変換が完了しました: " + book_pdf}));
+  EXPECT_EQ(pages(book_pdf), 2);  // the text document's, after the workbook failed
+  // Left in the temporary folder: the new office's folder only.
+  const std::set<std::string> left = test::names_in(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.begin()->starts_with("brevant-office-")) << *left.begin();
+  const std::vector<pid_t> now = test::processes_naming(tmp + "/brevant-office-");
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], killed[0]);
+}
+
+// An export into a full folder fails with the converter's line and leaves
+// no partial PDF there that the merge could take for the file's pages.
+TEST(OfficeConversionWithLibreOffice, AFullDiskLeavesNoPartialPdf) {
+  if (!automation::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
+  test::TempDir dir;
+  test::EnvVar tmpdir("TMPDIR", (dir / "tmp").c_str());
+  fs::create_directories(dir / "tmp");
+  auto made = test::make_office_samples(dir / "made", "sample", {"docx", "pptx", "xlsx"});
+  ASSERT_EQ(made.size(), 3u);
+  test::SmallFileSystem small(1 << 20);
+  // The office writes its files itself: only a real full disk shows what
+  // it leaves.
+  if (!small.mounted()) GTEST_SKIP() << small.how();
+  std::set<std::string> names = {"filler"};
+  for (const auto& [ext, path] : made) {
+    fs::copy_file(path, small / ("sample." + ext));
+    names.insert("sample." + ext);
+  }
+  small.fill();
+  const std::string no_space = "cannot write " + small / "sample.pdf" + ": No space left on device";
+  for (const auto& [ext, prefix] : std::vector<std::pair<std::string, std::string>>{
+           {"docx", "Word変換エラー: "}, {"pptx", "PowerPoint変換エラー: "}, {"xlsx", "Excel変換エラー: "}}) {
+    SCOPED_TRACE(ext);
+    CapturedOutput out;
+    convert_to_pdf(small / ("sample." + ext));
+    const std::vector<std::string> lines = test::lines_of(out.text());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], prefix + no_space) << out.text();
+    EXPECT_EQ(lines.back(), "変換が完了しました: " + small / "sample.pdf");
+  }
+  EXPECT_EQ(test::names_in(small.str()), names);
 }
 
 }  // namespace

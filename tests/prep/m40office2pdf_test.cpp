@@ -258,6 +258,29 @@ TEST_F(ConverterTest, SheetExportFailuresSkipTheSheet) {
   EXPECT_EQ(fake_->calls_starting("call Excel.Application.Quit").size(), 2u);
 }
 
+// When the application's process ends during a workbook, the whole file
+// fails with one line (no export failure line for the sheet it was on),
+// the sheets exported before are removed with their folder, and the
+// clean-up still runs.
+TEST_F(ConverterTest, AnApplicationThatEndsFailsTheWholeWorkbook) {
+  const std::string in = source("book.xlsx");
+  const std::string out = dir_ / "book.pdf";
+  for (const char* step : {"call Sheet B.ExportAsFixedFormat", "get Sheet C.Name",
+                           "call Workbook.Close"}) {
+    SCOPED_TRACE(step);
+    auto fake = std::make_shared<FakeBackend>();
+    auto previous = automation::set_backend(fake);
+    fake->set_file("book.xlsx", FakeFile{1, {{"A", 2}, {"B", 3}, {"C", 1}}});
+    fake->end_application_at(step, "the application ended");
+    EXPECT_EQ(convert(in), (Lines{"Excel変換エラー: the application ended", kDone + out}));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::is_empty(sys_tmp())) << "sheet PDFs or their folder left behind";
+    EXPECT_EQ(fake->calls_starting("call Excel.Application.Quit").size(), 1u);
+    EXPECT_EQ(fake->calls().back(), "CoUninitialize");
+    automation::set_backend(previous);
+  }
+}
+
 // Where a step fails decides the printed lines and which clean-up runs.
 TEST_F(ConverterTest, FailureRows) {
   struct Case {

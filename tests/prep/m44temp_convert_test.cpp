@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -15,6 +16,8 @@
 #include "platform/console.h"
 #include "prep/m41each_file_pathlist.h"
 #include "prep/m43infolder_w_e2pdf.h"
+#include "prep/m45invalid_pdflist.h"
+#include "support/blocking_inputs.h"
 #include "support/fixtures.h"
 
 namespace brevant {
@@ -204,6 +207,40 @@ TEST_F(TempCopyTest, TemporaryFolderInsideTheChosenFolderIsNotMirrored) {
   }
 }
 
+// Pipes, devices, sockets and links that lead nowhere are never opened by
+// the copy: each is mirrored as a link to what stands in the chosen
+// folder, so the check lists it exactly as without the copy and the run
+// goes on with the other files.
+TEST_F(TempCopyTest, WhatIsNotARegularFileIsMirroredUnread) {
+  test::make_pdf(chosen() + "/plan.pdf", 1);
+  std::vector<std::string> odd = test::make_blocking_inputs(chosen());
+  fs::create_symlink(chosen() + "/gone.pdf", chosen() + "/dangling.pdf");
+  odd.push_back("dangling.pdf");
+  const std::string output = out_dir() + "/result.pdf";
+  const std::optional<std::string> found = test::output_of_child([&] {
+    CapturedOutput out;
+    const std::string temp = copy_all_folders_to_temp(chosen(), output);
+    std::string report;
+    for (const auto& [path, message] : find_invalid_pdfs_with_errors(temp))
+      report += fs::path(path).lexically_relative(temp).string() + " -> " + message + "\n";
+    return report;
+  });
+  ASSERT_TRUE(found) << "the copy did not come back";
+  std::vector<std::string> want;
+  for (const auto& name : odd) want.push_back(name + " -> Not a file");
+  std::vector<std::string> got = test::lines_of(*found);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  const std::string temp = out_dir() + "/temp_folder";
+  EXPECT_EQ(test::read_file(temp + "/plan.pdf"), test::read_file(chosen() + "/plan.pdf"));
+  for (const auto& name : odd) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::is_symlink(temp + "/" + name));
+    EXPECT_EQ(fs::read_symlink(temp + "/" + name), fs::path(chosen() + "/" + name));
+  }
+}
+
 TEST_F(TempCopyTest, ForwardSlashPathsStayNative) {
   test::write_file(chosen() + "/a.txt", "a");
   CapturedOutput out;
@@ -225,15 +262,26 @@ TEST(ConversionWalk, ListsFirstAndPausesAfterEveryFile) {
   // A folder's own files come before those of its sub-folders.
   EXPECT_EQ(listed.back(), dir / "sub/c.pptx");
 
-  const int previous_pause = set_conversion_pause_ms(40);
+  // The pause follows every file, the last one included, each time after
+  // that file's line; one second unless set otherwise.
+  const int previous_pause = set_conversion_pause_ms(1000);
+  EXPECT_EQ(previous_pause, 1000);
   CapturedOutput out;
-  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::size_t, std::chrono::milliseconds>> pauses;  // (files listed, length)
+  ConversionPause previous_hook = set_conversion_pause([&](std::chrono::milliseconds ms) {
+    const Lines so_far = test::lines_of(out.text());
+    pauses.emplace_back(std::count_if(so_far.begin(), so_far.end(),
+                                      [](const std::string& l) { return l.rfind("変換対象: ", 0) == 0; }),
+                        ms);
+  });
   convert_all_files_to_pdf(dir.str(), false);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  set_conversion_pause(std::move(previous_hook));
   set_conversion_pause_ms(previous_pause);
   automation::set_backend(previous);
 
-  EXPECT_GE(elapsed, std::chrono::milliseconds(120));
+  using std::chrono::milliseconds;
+  EXPECT_EQ(pauses, (std::vector<std::pair<std::size_t, milliseconds>>{
+                        {1, milliseconds(1000)}, {2, milliseconds(1000)}, {3, milliseconds(1000)}}));
   Lines lines = test::lines_of(out.text());
   Lines targets;
   for (const auto& l : lines)

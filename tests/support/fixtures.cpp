@@ -93,6 +93,12 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
 EnvVar::EnvVar(const std::string& name, const char* value) : name_(name) {
   if (const char* old = std::getenv(name.c_str())) old_ = old;
   if (value)

@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ void make_pdf(const std::string& path, int page_count, double width = 595, doubl
 // Writes raw bytes to a file (parent folders made as needed).
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
+
+// The names of everything in a folder (files, folders, links), sorted.
+std::set<std::string> names_in(const std::string& folder);
 
 // Lines of a printed text (without their line feeds); a last line without
 // a line feed counts too.

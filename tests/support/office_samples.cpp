@@ -1,11 +1,15 @@
 #include "support/office_samples.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -69,26 +73,83 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// Runs a program in its own process group and waits for it; a program
+// that has not ended after a long while (a safety net only) is killed with
+// its group.
+void run(std::vector<std::vector<std::string>> jobs) {
+  std::vector<pid_t> pids;
+  for (auto& args : jobs) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0) pids.push_back(pid);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (pid_t pid : pids) {
+    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 }
+
+std::string profile_url(const fs::path& dir) { return "-env:UserInstallation=file://" + dir.string(); }
+
+// A Basic routine of the profile: stores a document with a password,
+// through the key of the Office Open XML encryption ("ooxml") or the
+// password that the binary formats take.
+const char* kProtectModule = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
+<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
+Sub Protect(src As String, dst As String, filt As String, how As String, pass As String)
+  On Error Goto Done
+  Dim load(0) As New com.sun.star.beans.PropertyValue
+  load(0).Name = &quot;Hidden&quot;
+  load(0).Value = True
+  doc = StarDesktop.loadComponentFromURL(ConvertToURL(src), &quot;_blank&quot;, 0, load())
+  Dim key(1) As New com.sun.star.beans.NamedValue
+  key(0).Name = &quot;OOXPassword&quot;
+  key(0).Value = pass
+  key(1).Name = &quot;CryptoType&quot;
+  key(1).Value = &quot;Standard&quot;
+  Dim store(1) As New com.sun.star.beans.PropertyValue
+  store(0).Name = &quot;FilterName&quot;
+  store(0).Value = filt
+  If how = &quot;ooxml&quot; Then
+    store(1).Name = &quot;EncryptionData&quot;
+    store(1).Value = key()
+  Else
+    store(1).Name = &quot;Password&quot;
+    store(1).Value = pass
+  End If
+  doc.storeToURL(ConvertToURL(dst), store())
+  doc.close(True)
+Done:
+End Sub
+</script:module>
+)";
 
 }  // namespace
 
 bool office_available() { return fs::exists(kSoffice); }
 
 std::map<std::string, std::string> make_office_samples(const std::string& folder,
-                                                       const std::string& stem) {
+                                                       const std::string& stem,
+                                                       const std::vector<std::string>& formats) {
   const fs::path dir(folder);
   const fs::path work = dir / ".samples";
   fs::create_directories(work);
@@ -99,17 +160,18 @@ std::map<std::string, std::string> make_office_samples(const std::string& folder
   write(book, workbook());
   write(pres, kPresentation);
 
-  const std::vector<std::pair<std::string, fs::path>> jobs = {
-      {"docx", text}, {"doc", text}, {"xlsx", book}, {"xls", book}, {"pptx", pres}, {"ppt", pres}};
-  std::vector<pid_t> pids;
+  std::vector<std::pair<std::string, fs::path>> jobs;
+  for (const auto& job : std::vector<std::pair<std::string, fs::path>>{
+           {"docx", text}, {"doc", text}, {"xlsx", book}, {"xls", book}, {"pptx", pres}, {"ppt", pres}})
+    if (formats.empty() || std::find(formats.begin(), formats.end(), job.first) != formats.end())
+      jobs.push_back(job);
+  std::vector<std::vector<std::string>> commands;
   for (const auto& [fmt, src] : jobs) {
     // One profile per process: two offices on one profile conflict.
-    pids.push_back(spawn({kSoffice, "-env:UserInstallation=file://" + (work / ("profile_" + fmt)).string(),
-                          "--headless", "--norestore", "--convert-to", fmt, "--outdir", folder,
-                          src.string()}));
+    commands.push_back({kSoffice, profile_url(work / ("profile_" + fmt)), "--headless",
+                        "--norestore", "--convert-to", fmt, "--outdir", folder, src.string()});
   }
-  for (pid_t pid : pids)
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  run(commands);
   std::error_code ec;
   fs::remove_all(work, ec);
 
@@ -119,6 +181,48 @@ std::map<std::string, std::string> make_office_samples(const std::string& folder
     const fs::path p = dir / (stem + "." + fmt);
     if (fs::exists(p) && fs::file_size(p) > 0) out[fmt] = p.string();
   }
+  return out;
+}
+
+}  // namespace brevant::test
+
+namespace brevant::test {
+
+std::map<std::string, std::string> make_protected_office_samples(const std::string& folder,
+                                                                 const std::string& stem) {
+  const fs::path dir(folder);
+  const fs::path work = dir / ".protected";
+  const fs::path profile = work / "profile";
+  fs::create_directories(work);
+  const fs::path text = work / (stem + ".fodt");
+  write(text, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text><text:p>Secret</text:p></office:text></office:body></office:document>
+)");
+  const fs::path book = work / (stem + ".fods");
+  write(book, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet><table:table table:name="S"><table:table-row><table:table-cell office:value-type="string"><text:p>Secret</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document>
+)");
+  // The first start makes the profile (and its Basic library); the routine
+  // goes in afterwards, then runs once per file.
+  run({{kSoffice, profile_url(profile), "--headless", "--norestore", "--terminate_after_init"}});
+  write(profile / "user/basic/Standard/Module1.xba", kProtectModule);
+  struct Job {
+    std::string ext;
+    fs::path src;
+    std::string filter, how;
+  };
+  const std::vector<Job> jobs = {{"docx", text, "MS Word 2007 XML", "ooxml"},
+                                 {"xls", book, "MS Excel 97", "binary"}};
+  std::map<std::string, std::string> out;
+  for (const auto& j : jobs) {
+    const fs::path target = dir / (stem + "." + j.ext);
+    run({{kSoffice, profile_url(profile), "--headless", "--norestore",
+          "macro:///Standard.Module1.Protect(\"" + j.src.string() + "\",\"" + target.string() +
+              "\",\"" + j.filter + "\",\"" + j.how + "\",\"" + kSamplePassword + "\")"}});
+    if (fs::exists(target) && fs::file_size(target) > 0) out[j.ext] = target.string();
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
   return out;
 }
 

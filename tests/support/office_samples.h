@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 namespace brevant::test {
 
@@ -16,8 +17,20 @@ bool office_available();
 //  - the workbook: sheets A (2 pages), B (3 pages), C (1 page), an empty
 //    sheet "Empty" and a hidden sheet "Hidden";
 //  - the presentation: two slides.
-// `stem` names the files (stem.docx ...).
+// `stem` names the files (stem.docx ...); `formats` limits them to the
+// extensions given (empty: all six).
 std::map<std::string, std::string> make_office_samples(const std::string& folder,
-                                                       const std::string& stem = "sample");
+                                                       const std::string& stem = "sample",
+                                                       const std::vector<std::string>& formats = {});
+
+// The password that opens the protected samples.
+inline constexpr const char* kSamplePassword = "secret";
+
+// Writes password-protected samples into `folder` (stem.docx, encrypted as
+// Word 2007 and later encrypt; stem.xls, encrypted as Excel 97-2003 does:
+// one page, "Secret") and returns their paths by extension; a format that
+// could not be made is missing.
+std::map<std::string, std::string> make_protected_office_samples(const std::string& folder,
+                                                                 const std::string& stem = "locked");
 
 }  // namespace brevant::test

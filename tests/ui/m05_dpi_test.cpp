@@ -1,81 +1,16 @@
-// The options window on a 144-DPI screen of its own (a private Xvfb).
-#include "m05_support.h"
-// X11 after gtest: its macros (None, Bool) clash with gtest's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The options window on screens of its own (private X servers) whose DPI
+// comes from the X screen or from the desktop's Xft.dpi setting.
+#include <cstring>
 
-extern char** environ;
+#include "m05_support.h"
+#include "tk_wait.h"
+// X11 after gtest: its macros (None, Bool) clash with gtest's names.
+#include "private_screen.h"
 
 using namespace brevant;
 using m05test::WindowTest;
 
 namespace {
-
-// An Xvfb started for the test; DISPLAY points at it while the object lives.
-// The toolkit keeps its display connections for the life of the process, so
-// the server is not killed here: it runs with -terminate and ends by itself
-// once the last client (this process) has gone. A keeper connection holds it
-// up until the toolkit has connected.
-class PrivateScreen {
- public:
-  PrivateScreen(const std::string& screen, const std::string& dpi) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen,
-                                  "-dpi", dpi, "-nolisten", "tcp", "-terminate"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (pid_ > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    if (number.empty()) return;
-    const char* old = std::getenv("DISPLAY");
-    if (old) old_display_ = old;
-    display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
-    keeper_ = XOpenDisplay(display_.c_str());
-  }
-  ~PrivateScreen() {
-    if (old_display_)
-      setenv("DISPLAY", old_display_->c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-    if (keeper_) XCloseDisplay(keeper_);
-    // Reap the server if it has already ended; never block on it.
-    if (pid_ > 0) waitpid(pid_, nullptr, WNOHANG);
-  }
-  bool ok() const { return keeper_ != nullptr; }
-  // Sets the desktop's DPI resource the way a settings daemon would.
-  void set_xft_dpi(const std::string& dpi) {
-    std::string text = "Xft.dpi:\t" + dpi + "\n";
-    XChangeProperty(keeper_, DefaultRootWindow(keeper_), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<int>(text.size()));
-    XSync(keeper_, False);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-  std::optional<std::string> old_display_;
-  Display* keeper_ = nullptr;
-};
 
 class HighDpi : public WindowTest {};
 
@@ -112,32 +47,134 @@ TEST_F(HighDpi, EverySizeFollowsTheScale) {
   }
 }
 
-TEST_F(HighDpi, DesktopDpiComesFirst) {
+// Tk's folder and save dialogs give their file list a size for 96 DPI; at
+// 150 % the list grows with the window, so that it and the offered file name
+// keep their room.
+TEST_F(HighDpi, TkFileDialogsGrowWithTheScale) {
+  PrivateScreen screen("2880x1620x24", "144");
+  ASSERT_TRUE(screen.ok());
+  FileSelectorApp app;
+  auto& ip = *app.interp;
+  app._fit_window_to_screen();
+  ip.update();
+  struct Case {
+    const char* dialog;
+    std::function<void()> open;
+  };
+  const Case cases[] = {{".__tk_choosedir", [&] { app.select_folder(); }},
+                        {".__tk_filedialog", [&] { app.select_save_file(); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const std::string d = c.dialog;
+    int width = 0, height = 0;
+    tktest::when(
+        ip, "the dialog on screen", [&] { return ip.widget_exists(d) && ip.call({"winfo", "viewable", d}) == "1"; },
+        [&] {
+          width = ip.call_int({"winfo", "reqwidth", d + ".contents.icons.cHull.canvas"});
+          height = ip.call_int({"winfo", "reqheight", d + ".contents.icons.cHull.canvas"});
+          ip.call({d + ".contents.f2.cancel", "invoke"});
+        },
+        [&] { ip.call({"destroy", d}); });
+    c.open();
+    EXPECT_NEAR(width, 600, 1);
+    EXPECT_NEAR(height, 180, 1);
+  }
+}
+
+// One measurement, the desktop's setting before the screen's, rounded to a
+// whole DPI, gives the status, the toolkit's scaling (the fonts) and every
+// size: a desktop at 150 % on a screen that reports 96 DPI gets a 150 %
+// window, as it says.
+TEST_F(HighDpi, TheWindowScalesToTheDpiItReports) {
+  struct Case {
+    const char* screen;
+    const char* screen_dpi;
+    const char* xft_dpi;  // none: the desktop sets nothing
+    int dpi;
+    double ui_scale;
+    int width;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"1920x1080x24", "96", nullptr, 96, 1.0, 900, "96 DPI / 100%"},
+      {"1920x1080x24", "120", nullptr, 120, 1.25, 1125, "120 DPI / 125%"},
+      {"1920x1080x24", "96", "144", 144, 1.5, 1350, "144 DPI / 150%"},
+      {"1920x1080x24", "96", "192", 192, 2.0, 1800, "192 DPI / 200%"},
+      {"2880x1620x24", "144", "120", 120, 1.25, 1125, "120 DPI / 125%"},
+      {"1920x1080x24", "96", "143.7", 144, 1.5, 1350, "144 DPI / 150%"},
+  };
+  // Text in points measured in pixels, per unit of ui_scale: the same on
+  // every screen when the fonts grow with the window.
+  std::optional<double> text_per_scale;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " at " + c.screen_dpi + ", Xft.dpi " +
+                 (c.xft_dpi ? c.xft_dpi : "unset"));
+    PrivateScreen screen(c.screen, c.screen_dpi);
+    ASSERT_TRUE(screen.ok());
+    if (c.xft_dpi) screen.set_xft_dpi(c.xft_dpi);
+    FileSelectorApp app;
+    auto& ip = *app.interp;
+    EXPECT_EQ(app.current_dpi, c.dpi);
+    EXPECT_EQ(app.ui_scale, c.ui_scale);  // exactly
+    EXPECT_EQ(app.tk_scaling, c.dpi / 72.0);
+    EXPECT_NEAR(ip.call_double({"tk", "scaling"}), c.dpi / 72.0, 0.01);
+    EXPECT_EQ(app.dpi_status_text.get(), c.status);
+    char line[160];
+    std::snprintf(line, sizeof line, "Tk DPI scaling initialized: tk_scaling=%.4f, ui_scale=%.4f, dpi=%d",
+                  c.dpi / 72.0, c.ui_scale, c.dpi);
+    std::string logged;  // this window's line: the last one of its kind
+    for (const auto& l : log_messages())
+      if (l.rfind("Tk DPI scaling initialized", 0) == 0) logged = l;
+    EXPECT_EQ(logged.substr(0, std::strlen(line)), line) << logged;
+    double text = ip.call_int({"font", "measure", tk::Word(std::vector<std::string>{"DejaVu Sans", "20"}),
+                               "MMMMMMMMMMMMMMMMMMMM"}) /
+                  c.ui_scale;
+    if (!text_per_scale) text_per_scale = text;
+    EXPECT_NEAR(text, *text_per_scale, *text_per_scale * 0.05);
+    app._fit_window_to_screen();
+    app._center_window();
+    ip.update();
+    EXPECT_EQ(ip.call_int({"winfo", "width", "."}), c.width);
+    EXPECT_EQ(ip.call_int({"winfo", "width", app.root_frame}), app._px(CONTENT_MAX_WIDTH));
+  }
+}
+
+// A burst of configure events gives one refresh of the status, asked for
+// 120 ms after the first of them; the refresh reads the desktop's setting
+// as it was when the window's connection opened.
+TEST_F(HighDpi, OneStatusRefreshPerBurst) {
   PrivateScreen screen("2880x1620x24", "144");
   ASSERT_TRUE(screen.ok());
   screen.set_xft_dpi("120");
   FileSelectorApp app;
-  EXPECT_EQ(app.current_dpi, 120);
+  auto& ip = *app.interp;
   EXPECT_EQ(app.dpi_status_text.get(), "120 DPI / 125%");
-  EXPECT_DOUBLE_EQ(app.ui_scale, 1.5);  // sizes follow the toolkit's scaling
-  // A burst of configure events gives one refresh, 120 ms after the first.
-  screen.set_xft_dpi("96");
-  // Settle the window first so that no configure event of its mapping follows.
-  app._fit_window_to_screen();
-  app.interp->after(300, [&] { app.interp->quit(); });
-  app.mainloop();
+  screen.set_xft_dpi("96");  // seen only by connections opened later
+  tktest::Deadline deadline(ip, "the status refresh", [&] { ip.quit(); });
+
+  size_t pending = ip.call_list({"after", "info"}).size();
+  std::vector<std::string> timers;  // the timers asked for, by their delay
+  std::string watch = ip.command([&](const tk::Args& a) {
+    auto words = ip.call_list({"lrange", a.at(0), 0, 1});
+    if (words.size() == 2) timers.push_back(words[1]);
+  });
+  ip.call({"trace", "add", "execution", "after", "enter", watch});
+  for (int i = 0; i < 50; ++i) app._schedule_dpi_status_update();
+  ip.call({"trace", "remove", "execution", "after", "enter", watch});
+  EXPECT_EQ(timers, std::vector<std::string>{"120"});
+  ASSERT_TRUE(app._dpi_status_after_id);
+  EXPECT_EQ(ip.call_list({"after", "info"}).size(), pending + 1);
+
   app.dpi_status_text.set("");
   int refreshes = 0;
-  std::string counter = app.interp->command([&](const tk::Args&) { ++refreshes; });
-  app.interp->call({"trace", "add", "variable", app.dpi_status_text.name(), "write", counter});
-  size_t pending = app.interp->call_list({"after", "info"}).size();
-  for (int i = 0; i < 50; ++i) app._schedule_dpi_status_update();
-  ASSERT_TRUE(app._dpi_status_after_id);
-  EXPECT_EQ(app.interp->call_list({"after", "info"}).size(), pending + 1);
-  app.interp->after(200, [&] { app.interp->quit(); });
+  std::string counter = ip.command([&](const tk::Args&) {
+    ++refreshes;
+    ip.quit();
+  });
+  ip.call({"trace", "add", "variable", app.dpi_status_text.name(), "write", counter});
   app.mainloop();
   EXPECT_EQ(refreshes, 1);
-  // The desktop value was read when the connection opened.
+  EXPECT_FALSE(app._dpi_status_after_id);
   EXPECT_EQ(app.dpi_status_text.get(), "120 DPI / 125%");
 }
 

@@ -1,6 +1,7 @@
 // The progress panel: the writer, the step row during a run, the end of a
 // run, retries and the end-of-run dialogs.
 #include "m05_support.h"
+#include "tk_wait.h"
 
 using namespace brevant;
 using m05test::cget;
@@ -160,7 +161,8 @@ TEST_F(Progress, FailureArmsRetryWhichRebuildsThePanel) {
   app->_fit_window_to_screen();
   app->interp->update();
   app->_set_language("en");  // the panel keeps its language, the new one follows
-  app->interp->after(30, [&] {
+  // A timer runs only from the event loop: the click comes once it waits.
+  app->interp->after(0, [&] {
     app->interp->call({"event", "generate", app->run_button, "<Button-1>", "-x", 5, "-y", 5});
   });
   app->mainloop();
@@ -173,7 +175,7 @@ TEST_F(Progress, FailureArmsRetryWhichRebuildsThePanel) {
   // Second failure and retry again.
   app->finish_progress(false);
   app->retry_requested = false;
-  app->interp->after(30, [&] {
+  app->interp->after(0, [&] {
     app->interp->call({"event", "generate", app->run_button, "<Button-1>", "-x", 5, "-y", 5});
   });
   app->mainloop();
@@ -224,14 +226,11 @@ TEST_F(Progress, EndOfRunDialogs) {
 TEST_F(Progress, TkQuestionBoxAnswers) {
   for (const char* button : {"ok", "cancel"}) {
     auto app = running();
-    std::function<void()> poll = [&] {
-      std::string w = std::string(".__tk__messagebox.") + button;
-      if (app->interp->widget_exists(w))
-        app->interp->call({w, "invoke"});
-      else
-        app->interp->after(20, poll);
-    };
-    app->interp->after(20, poll);
+    tk::Interp& ip = *app->interp;
+    const std::string w = std::string(".__tk__messagebox.") + button;
+    tktest::when(
+        ip, "the question box", [&] { return ip.widget_exists(w); },
+        [&] { ip.call({w, "invoke"}); }, [&] { ip.call({"destroy", ".__tk__messagebox"}); });
     bool exited = app->confirm_exit_after_completion();
     EXPECT_EQ(exited, std::string(button) == "ok");
     EXPECT_EQ(app->window_exists(), !exited);

@@ -2,9 +2,9 @@
 // out of the event loop, flag buttons, toggles, the language switch and the
 // hand-over of the selection.
 #include <algorithm>
-#include <chrono>
 
 #include "m05_support.h"
+#include "tk_wait.h"
 
 using namespace brevant;
 using m05test::cget;
@@ -21,9 +21,10 @@ void play_close_box(FileSelectorApp& app) {
   app.interp->call({handler});
 }
 
-// Runs show() and, once the loop runs, `action` on the window.
+// Runs show() and, once its loop runs, `action` on the window: a timer
+// runs only from the event loop, which show() starts last.
 void show_and(FileSelectorApp& app, std::function<void()> action) {
-  app.interp->after(30, std::move(action));
+  app.interp->after(0, std::move(action));
   app.show();
 }
 
@@ -162,24 +163,39 @@ TEST_F(OptionsWindow, CloseBoxDestroysTheWindowAndKeepsTheValues) {
 
 TEST_F(OptionsWindow, BringToFrontIsTopmostOnlyAtFirst) {
   FileSelectorApp app;
+  tk::Interp& ip = *app.interp;
   // Without a window manager the attribute is not reflected back; watch the
-  // requests instead, with the time since the loop started.
-  std::vector<std::pair<std::string, double>> requests;
-  auto start = std::chrono::steady_clock::now();
-  std::string tracer = app.interp->command([&](const tk::Args& a) {
-    if (!a.empty() && a[0].find("-topmost") != std::string::npos)
-      requests.emplace_back(a[0], std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - start)
-                                      .count());
+  // requests instead: "-topmost" on, a timer for its end, "-topmost" off
+  // once that timer has run. The window is closed as soon as the last
+  // request has come.
+  std::vector<std::string> requests;
+  std::string topmost_timer;
+  bool timer_ran_first = false;
+  std::string on_wm = ip.command([&](const tk::Args& a) {
+    if (a.at(0).find("-topmost") == std::string::npos) return;
+    requests.push_back(a.at(0));
+    if (a.at(0) != "wm attributes . -topmost 0") return;
+    auto pending = ip.call_list({"after", "info"});
+    timer_ran_first = !topmost_timer.empty() &&
+                      std::find(pending.begin(), pending.end(), topmost_timer) == pending.end();
+    ip.after_idle([&] { play_close_box(app); });
   });
-  app.interp->call({"trace", "add", "execution", "wm", "enter", tracer});
-  app.interp->after(500, [&] { play_close_box(app); });
+  // The timer asked for right after "-topmost" went on (its delay, its id).
+  std::string on_after = ip.command([&](const tk::Args& a) {
+    auto words = ip.call_list({"lrange", a.at(0), 0, 1});
+    if (requests.size() == 1 && topmost_timer.empty() && words.size() == 2 && words[1] != "idle") {
+      requests.push_back("after " + words[1]);
+      topmost_timer = a.at(2);
+    }
+  });
+  ip.call({"trace", "add", "execution", "wm", "enter", on_wm});
+  ip.call({"trace", "add", "execution", "after", "leave", on_after});
+  tktest::Deadline deadline(ip, "the end of -topmost", [&] { play_close_box(app); });
   app.show();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].first, "wm attributes . -topmost 1");
-  EXPECT_EQ(requests[1].first, "wm attributes . -topmost 0");
-  EXPECT_LT(requests[0].second, 100);
-  EXPECT_GE(requests[1].second - requests[0].second, 195);
+  EXPECT_EQ(requests, (std::vector<std::string>{"wm attributes . -topmost 1", "after 200",
+                                                "wm attributes . -topmost 0"}));
+  EXPECT_TRUE(timer_ran_first);
+  EXPECT_FALSE(app.window_exists());
 }
 
 TEST_F(OptionsWindow, FlagButtonsFollowPointerAndLanguage) {
@@ -285,14 +301,11 @@ TEST_F(OptionsWindow, TogglesChangeStatesNeverValues) {
 
 TEST_F(OptionsWindow, SpinboxRepairsItsTextOnFocusOut) {
   FileSelectorApp app;
-  app._fit_window_to_screen();
-  app.interp->update();
   auto& ip = *app.interp;
   ip.call({app.collapse_spinbox.widget, "set", "２.５"});
-  ip.call({"focus", "-force", app.collapse_spinbox.widget});
-  ip.update();
-  ip.call({"focus", "-force", app.folder_button});
-  ip.update();
+  // What the toolkit sends when the focus leaves (moved by the keyboard in
+  // the keyboard tests).
+  ip.call({"event", "generate", app.collapse_spinbox.widget, "<FocusOut>"});
   EXPECT_EQ(app.collapse_spinbox._qorv_var.get(), "2");
   // Read-out normalises text that never lost the focus.
   ip.call({app.page_opacity_spinbox.widget, "set", "0.333"});
@@ -453,18 +466,18 @@ TEST_F(OptionsWindow, DialogsThroughReplaceableFunctions) {
 TEST_F(OptionsWindow, TkSaveDialogAppendsTheExtension) {
   test::TempDir docs;
   FileSelectorApp app;
+  auto& ip = *app.interp;
   app.default_folder = docs.str();
-  // The dialog is modal; a poller types a name and presses Save.
-  std::function<void()> poll = [&] {
-    if (app.interp->widget_exists(".__tk_filedialog.contents.f2.ent")) {
-      app.interp->call({".__tk_filedialog.contents.f2.ent", "delete", 0, "end"});
-      app.interp->call({".__tk_filedialog.contents.f2.ent", "insert", 0, "result"});
-      app.interp->call({".__tk_filedialog.contents.f2.ok", "invoke"});
-    } else {
-      app.interp->after(20, poll);
-    }
-  };
-  app.interp->after(20, poll);
+  // The dialog is modal: once it is up, a name is typed and Save pressed.
+  const std::string ent = ".__tk_filedialog.contents.f2.ent";
+  tktest::when(
+      ip, "the save dialog", [&] { return ip.widget_exists(ent); },
+      [&] {
+        ip.call({ent, "delete", 0, "end"});
+        ip.call({ent, "insert", 0, "result"});
+        ip.call({".__tk_filedialog.contents.f2.ok", "invoke"});
+      },
+      [&] { ip.call({"destroy", ".__tk_filedialog"}); });
   app.select_save_file();
   EXPECT_EQ(app.selected_file, docs.str() + "/result.pdf");
 }
@@ -473,25 +486,22 @@ TEST_F(OptionsWindow, TkFolderDialogGivesTheFolder) {
   test::TempDir docs;
   std::filesystem::create_directories(docs.path() / "検査 2024");
   FileSelectorApp app;
+  auto& ip = *app.interp;
   app.default_folder = docs.str();
+  const std::string dialog = ".__tk_choosedir";
+  const std::string ent = dialog + ".contents.f2.ent";
   std::string title;
-  int presses = 0;
-  std::function<void()> poll = [&] {
-    const std::string ent = ".__tk_choosedir.contents.f2.ent";
-    if (!app.interp->widget_exists(ent)) {
-      app.interp->after(20, poll);
-      return;
-    }
-    if (presses == 0) {
-      title = app.interp->call({"wm", "title", ".__tk_choosedir"});
-      app.interp->call({ent, "delete", 0, "end"});
-      app.interp->call({ent, "insert", 0, docs.str() + "/検査 2024"});
-    }
-    ++presses;  // the first press enters the folder, the second chooses it
-    app.interp->call({".__tk_choosedir.contents.f2.ok", "invoke"});
-    if (presses < 2) app.interp->after(20, poll);
-  };
-  app.interp->after(20, poll);
+  tktest::when(
+      ip, "the folder dialog", [&] { return ip.widget_exists(ent); },
+      [&] {
+        title = ip.call({"wm", "title", dialog});
+        ip.call({ent, "delete", 0, "end"});
+        ip.call({ent, "insert", 0, docs.str() + "/検査 2024"});
+        // The first press enters the folder, the second one chooses it.
+        ip.call({dialog + ".contents.f2.ok", "invoke"});
+        ip.call({dialog + ".contents.f2.ok", "invoke"});
+      },
+      [&] { ip.call({"destroy", dialog}); });
   app.select_folder();
   EXPECT_EQ(title, "フォルダを選択してください");
   EXPECT_EQ(app.selected_folder, docs.str() + "/検査 2024");
@@ -502,7 +512,7 @@ TEST_F(OptionsWindow, HandOverOfDefaults) {
   SelectionResult r = select_folder_and_file([](FileSelectorApp& app) {
     app.selected_folder = "/in";
     app.selected_file = "/out.pdf";
-    app.interp->after(30, [&app] { click(app, app.run_button); });
+    app.interp->after(0, [&app] { click(app, app.run_button); });
   });
   EXPECT_EQ(r.folder_path, "/in");
   EXPECT_EQ(r.output_file_path, "/out.pdf");
@@ -537,7 +547,7 @@ TEST_F(OptionsWindow, HandOverOfDefaults) {
 
 TEST_F(OptionsWindow, HandOverAfterEveryOptionChangedThroughItsWidget) {
   SelectionResult r = select_folder_and_file([](FileSelectorApp& app) {
-    app.interp->after(30, [&app] {
+    app.interp->after(0, [&app] {
       auto& ip = *app.interp;
       for (const std::string* w :
            {&app.convert_office_checkbox, &app.ppt_slide_bookmarks_checkbox,
@@ -599,7 +609,7 @@ TEST_F(OptionsWindow, CloseBoxHandsOverNoPaths) {
   SelectionResult r = select_folder_and_file([](FileSelectorApp& app) {
     app.selected_folder = "/in";
     app.selected_file = "/out.pdf";
-    app.interp->after(30, [&app] {
+    app.interp->after(0, [&app] {
       app.interp->call({app.relative_scale_radio, "invoke"});
       app.interp->call({app.scale_y_spinbox.widget, "set", "0.9"});
       app.interp->call({app.base_view_width_spinbox.widget, "set", "500"});
@@ -617,7 +627,7 @@ TEST_F(OptionsWindow, CloseBoxHandsOverNoPaths) {
 TEST_F(OptionsWindow, RunWithoutOutputFile) {
   SelectionResult r = select_folder_and_file([](FileSelectorApp& app) {
     app.selected_folder = "/in";
-    app.interp->after(30, [&app] { click(app, app.run_button); });
+    app.interp->after(0, [&app] { click(app, app.run_button); });
   });
   EXPECT_EQ(r.folder_path, "/in");
   EXPECT_FALSE(r.output_file_path);

@@ -10,48 +10,48 @@
 
 #include "platform/confirm.h"
 #include "platform/console.h"
+#include "private_screen.h"
+#include "tk_wait.h"
 
 using namespace brevant;
 namespace m06 = brevant::m06finish_message;
 
 namespace {
 
+// "WxH+X+Y" of the window of `root` as the X server has it now.
+std::string server_geometry(tk::Interp& root) {
+  Tk_Window main = Tk_MainWindow(root.raw());
+  auto p = main ? place_on_screen(Tk_Display(main), Tk_WindowId(main)) : std::nullopt;
+  if (!p) return "";
+  return std::to_string(p->width) + "x" + std::to_string(p->height) + "+" + std::to_string(p->x) +
+         "+" + std::to_string(p->y);
+}
+
 struct Seen {
   std::string title, geometry, label, continue_text, quit_text, continue_bg, quit_bg;
 };
 
 // Shows the window with `message` and answers it with `answer` ("continue",
-// "quit" or "close") from a timer once it is on screen. Returns what the
-// window looked like just before the answer in `seen`.
+// "quit" or "close") once it is on screen. Returns what the window looked
+// like just before the answer in `seen`.
 void ask(const std::string& message, const std::string& answer, Seen& seen) {
-  // The window is centred once it is mapped; on a loaded machine the
-  // server's answer can take a while, so wait for the placement (at most
-  // about three seconds) before reading what the window looks like.
-  int tries = 0;
-  std::function<void()> look;
   m06::set_shown_hook([&](m06::FileSelectorApp& app) {
-    look = [&] {
-      tk::Interp& r = app.root;
-      r.call({"update", "idletasks"});
-      // Where the X server really shows the window (the toolkit's own
-      // record of its position can lag behind when many windows start).
-      seen.geometry = r.call({"winfo", "width", "."}) + "x" + r.call({"winfo", "height", "."}) +
-                      "+" + r.call({"winfo", "rootx", "."}) + "+" + r.call({"winfo", "rooty", "."});
-      if (seen.geometry.find("+0+0") != std::string::npos && ++tries < 60) {
-        r.after(50, look);
-        return;
-      }
-      seen.title = r.call({"wm", "title", "."});
-      seen.label = r.call({app.status_label, "cget", "-text"});
-      seen.continue_text = r.call({app.continue_button, "cget", "-text"});
-      seen.quit_text = r.call({app.quit_button, "cget", "-text"});
-      seen.continue_bg = r.call({app.continue_button, "cget", "-bg"});
-      seen.quit_bg = r.call({app.quit_button, "cget", "-bg"});
-      if (answer == "continue") r.call({app.continue_button, "invoke"});
-      if (answer == "quit") r.call({app.quit_button, "invoke"});
-      if (answer == "close") r.call({"destroy", "."});  // what the close box does
-    };
-    app.root.after(150, look);
+    tk::Interp& r = app.root;
+    tktest::when(
+        r, "the window on screen", [&r] { return r.call({"winfo", "viewable", "."}) == "1"; },
+        [&app, &r, &seen, answer] {
+          seen.geometry = server_geometry(r);
+          seen.title = r.call({"wm", "title", "."});
+          seen.label = r.call({app.status_label, "cget", "-text"});
+          seen.continue_text = r.call({app.continue_button, "cget", "-text"});
+          seen.quit_text = r.call({app.quit_button, "cget", "-text"});
+          seen.continue_bg = r.call({app.continue_button, "cget", "-bg"});
+          seen.quit_bg = r.call({app.quit_button, "cget", "-bg"});
+          if (answer == "continue") r.call({app.continue_button, "invoke"});
+          if (answer == "quit") r.call({app.quit_button, "invoke"});
+          if (answer == "close") r.call({"destroy", "."});  // what the close box does
+        },
+        [&r] { r.call({"destroy", "."}); });
   });
   try {
     m06::main(message);

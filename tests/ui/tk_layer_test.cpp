@@ -58,7 +58,7 @@ TEST(TkLayer, LoopEndsByQuitOrByDestroyAndVariablesOutliveWidgets) {
   Var v(*ip, "0");
   ip->call({"ttk::checkbutton", ".c", "-variable", v.name()});
   ip->call({"pack", ".c"});
-  ip->after(10, [&] {
+  ip->after(0, [&] {
     ip->call({".c", "invoke"});
     ip->quit();
   });
@@ -68,8 +68,10 @@ TEST(TkLayer, LoopEndsByQuitOrByDestroyAndVariablesOutliveWidgets) {
   // Quit called outside a loop does not end the next loop at once.
   ip->quit();
   int ticks = 0;
-  ip->after(5, [&] { ++ticks; });
-  ip->after(30, [&] { ip->call({"destroy", "."}); });
+  ip->after(0, [&] {
+    ++ticks;
+    ip->after(0, [&] { ip->call({"destroy", "."}); });
+  });
   ip->mainloop();
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(ip->main_window_exists());

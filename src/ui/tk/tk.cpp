@@ -110,6 +110,7 @@ std::unique_ptr<Interp> Interp::create_with_tk(const std::string& app_name) {
   if (Tcl_Init(raw) != TCL_OK) ip->throw_error();
   if (Tk_Init(raw) != TCL_OK) ip->throw_error();
   ip->call({"encoding", "system", "utf-8"});
+  load_japanese_dialog_texts(*ip);
   ip->bg_handler_ = [](const std::string& text) {
     append_startup_log("Tk background error:\n" + text);
   };
@@ -320,22 +321,31 @@ bool Interp::widget_exists(const std::string& path) {
 void Interp::force_focus_when_mapped(const std::string& window, int tries) {
   if (!widget_exists(window)) return;
   if (call({"winfo", "ismapped", window}) == "1") {
-    // The X focus is asked for directly on the toplevel's frame window; Tk
-    // follows the FocusIn event that comes back as for any focus change.
-    // (Tk's own "focus -force" can crash on stale focus records when
-    // several interpreters share one display connection.)
-    std::string frame = call({"wm", "frame", window});
-    Window id = static_cast<Window>(std::strtoul(frame.c_str(), nullptr, 0));
     Tk_Window main = Tk_MainWindow(interp_);
-    if (id != 0 && main) {
-      Display* display = Tk_Display(main);
-      // An X error here (the window gone meanwhile) is ignored, not fatal.
-      Tk_ErrorHandler guard = Tk_CreateErrorHandler(
-          display, -1, -1, -1, [](ClientData, XErrorEvent*) { return 0; }, nullptr);
-      XSetInputFocus(display, id, RevertToParent, CurrentTime);
-      XSync(display, False);
-      Tk_DeleteErrorHandler(guard);
+    Tk_Window top = main ? Tk_NameToWindow(interp_, window.c_str(), main) : nullptr;
+    Tcl_ResetResult(interp_);
+    if (!top) return;
+    // The X focus goes to the toplevel's wrapper, the X parent of its own
+    // window: the window that a window manager gives the focus to. Tk takes
+    // the FocusIn that comes back as the toplevel getting the focus, so its
+    // own focus follows and Tab starts the traversal at once. (Tk's own
+    // "focus -force" can crash on stale focus records when several
+    // interpreters share one display connection; the inner window alone
+    // gets the X focus but Tk ignores focus events there.)
+    Display* display = Tk_Display(top);
+    Window inner = Tk_WindowId(top);
+    // An X error here (the window gone meanwhile) is ignored, not fatal.
+    Tk_ErrorHandler guard = Tk_CreateErrorHandler(
+        display, -1, -1, -1, [](ClientData, XErrorEvent*) { return 0; }, nullptr);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (inner != 0 && XQueryTree(display, inner, &root, &parent, &children, &count)) {
+      if (children) XFree(children);
+      XSetInputFocus(display, parent != 0 && parent != root ? parent : inner, RevertToParent,
+                     CurrentTime);
     }
+    XSync(display, False);
+    Tk_DeleteErrorHandler(guard);
     return;
   }
   if (tries <= 0) return;

@@ -97,7 +97,8 @@ class Interp {
  public:
   // Creates an interpreter with Tk loaded and its root window "." (not yet
   // mapped until the event loop or an update runs). Sets `encoding system
-  // utf-8`, hooks bgerror, and loads the font aliases of the program.
+  // utf-8`, hooks bgerror, loads the font aliases of the program and the
+  // Japanese texts of Tk's dialogs (shown under a Japanese desktop locale).
   // Throws TclError when Tcl or Tk cannot start (no display, no scripts).
   static std::unique_ptr<Interp> create_with_tk(const std::string& app_name = "brevant");
 
@@ -151,11 +152,12 @@ class Interp {
   bool main_window_exists() const;
   bool widget_exists(const std::string& path);
 
-  // Gives `window` the input focus, also when the application does not have
-  // it, once the window is mapped (looked at every 20 ms,
-  // at most `tries` times); nothing when it is gone. Forcing the focus onto
-  // a toplevel that is not mapped yet can crash Tk when no window manager
-  // runs and other applications share the display.
+  // Gives the toplevel `window` the input focus, also when the application
+  // does not have it, once the window is mapped (looked at every 20 ms, at
+  // most `tries` times); nothing when it is gone. Tk's focus then is the
+  // toplevel itself, so Tab moves to its first control. Forcing the focus
+  // onto a toplevel that is not mapped yet can crash Tk when no window
+  // manager runs and other applications share the display.
   void force_focus_when_mapped(const std::string& window, int tries = 100);
 
   // A unique name for a child of `parent` ("." or a widget path).
@@ -205,6 +207,10 @@ class Var {
   Interp* ip_ = nullptr;
   std::string name_;
 };
+
+// Gives Tk's message catalogue the Japanese texts of Tk's own dialogs
+// (create_with_tk does this for every interpreter).
+void load_japanese_dialog_texts(Interp& ip);
 
 // Puts RGBA pixels (non-premultiplied, row-major, width*4 bytes per row)
 // into the photo image `photo` (created when missing); returns its name.

@@ -1,0 +1,366 @@
+#include "platform/automation_cleanup.h"
+
+#include <fcntl.h>
+#include <dirent.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "platform/automation.h"
+
+namespace brevant::automation {
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The list, in memory shared with the guardian.
+
+enum SlotState : int { kFree = 0, kFilling, kFolder, kSocket, kGroup };
+
+struct Slot {
+  std::atomic<int> state;
+  pid_t group;
+  char path[PATH_MAX];
+};
+
+constexpr int kSlots = 64;
+
+struct Registry {
+  pid_t owner;  // the process whose list this is
+  Slot slots[kSlots];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+std::atomic<Registry*> g_registry{nullptr};
+
+// The directory entries as getdents64 returns them.
+struct DirEntry64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
+// Empties the folder open at `fd`; system calls only. Entries are removed
+// as they are (links as links); a pass that removes something is followed
+// by another, since removing entries while listing may skip some.
+void empty_folder(int fd, int depth) {
+  if (depth > 64) return;
+  alignas(8) char buf[4096];
+  for (bool removed = true; removed;) {
+    removed = false;
+    if (::lseek(fd, 0, SEEK_SET) < 0) return;
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const DirEntry64*>(buf + off);
+        off += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (e->d_type != DT_DIR && ::unlinkat(fd, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+          empty_folder(sub, depth + 1);
+          ::close(sub);
+        }
+        if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+  }
+}
+
+void remove_tree(const char* path) {
+  if (::unlink(path) == 0 || errno == ENOENT) return;
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  empty_folder(fd, 0);
+  ::close(fd);
+  ::rmdir(path);
+}
+
+// Acts on every listed entry: the groups first, so that nothing writes
+// into what is removed next. `forget` frees the slots (the owner itself).
+void run_list(Registry* r, bool forget) {
+  for (Slot& s : r->slots)
+    if (s.state.load(std::memory_order_acquire) == kGroup && s.group > 1) ::kill(-s.group, SIGKILL);
+  for (Slot& s : r->slots)
+    if (s.state.load(std::memory_order_acquire) == kSocket) ::unlink(s.path);
+  for (Slot& s : r->slots)
+    if (s.state.load(std::memory_order_acquire) == kFolder) remove_tree(s.path);
+  if (forget)
+    for (Slot& s : r->slots) {
+      int st = s.state.load(std::memory_order_acquire);
+      if (st >= kFolder) s.state.compare_exchange_strong(st, kFree);
+    }
+}
+
+// The guardian: waits until every writing end of the lifeline is closed,
+// which happens when the process that started it ends, however it ends,
+// then works through the list. It runs in a forked copy of a process with
+// several threads, so it makes system calls only. It leaves the session,
+// the working folder and every open file of its parent (so it holds no
+// terminal, pipe or mount), and ignores the signals that stop programs.
+[[noreturn]] void guardian_main(int lifeline, Registry* r) {
+  ::setsid();
+  [[maybe_unused]] const int in_root = ::chdir("/");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2})
+    ::sigaction(sig, &ignore, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int keep = ::fcntl(lifeline, F_DUPFD_CLOEXEC, 10);
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd)
+    if (null_fd >= 0) ::dup2(null_fd, fd);
+  if (keep < 0 || ::dup2(keep, 3) < 0) ::_exit(1);
+  ::close_range(4, ~0U, 0);
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(3, &c, 1);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  run_list(r, false);
+  ::_exit(0);
+}
+
+void clean_up_at_exit() { clean_up_now(); }
+
+std::mutex& registry_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// The list of this process, made on first use together with its guardian.
+// A process forked from one that had a list starts a list of its own: the
+// inherited one belongs to its parent.
+Registry* registry() {
+  Registry* r = g_registry.load(std::memory_order_acquire);
+  if (r && r->owner == ::getpid()) return r;
+  std::lock_guard<std::mutex> lock(registry_mutex());
+  r = g_registry.load(std::memory_order_acquire);
+  if (r && r->owner == ::getpid()) return r;
+  void* mem = ::mmap(nullptr, sizeof(Registry), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                     -1, 0);
+  if (mem == MAP_FAILED) throw AutomationError(std::string("cannot keep the list of temporary files: ") +
+                                               std::strerror(errno));
+  r = new (mem) Registry;
+  r->owner = ::getpid();
+  for (Slot& s : r->slots) s.state.store(kFree);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    const pid_t guardian = ::fork();
+    if (guardian == 0) guardian_main(fds[0], r);
+    ::close(fds[0]);
+    if (guardian < 0) ::close(fds[1]);
+    // fds[1] stays open for the life of the process: its end is the signal.
+  }
+  static const bool at_exit = std::atexit(clean_up_at_exit) == 0;
+  (void)at_exit;
+  g_registry.store(r, std::memory_order_release);
+  return r;
+}
+
+int add_slot(SlotState kind, pid_t group, const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  Registry* r = registry();
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    Slot& s = r->slots[i];
+    if (!s.state.compare_exchange_strong(expected, kFilling)) continue;
+    s.group = group;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.state.store(kind, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+int find_folder(const std::string& path) {
+  Registry* r = g_registry.load(std::memory_order_acquire);
+  if (!r || r->owner != ::getpid()) return -1;
+  for (int i = 0; i < kSlots; ++i)
+    if (r->slots[i].state.load(std::memory_order_acquire) == kFolder && path == r->slots[i].path)
+      return i;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Marks and the folders of processes that are gone.
+
+const char* kMarkName = ".brevant-owner";
+
+std::string read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+// The start time of a process (clock ticks after boot), from its status
+// line in /proc.
+std::optional<unsigned long long> start_time_of(pid_t pid) {
+  const std::string stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  // Field 3 (the state) follows the name; the start time is field 22.
+  for (int i = 3; i < 22; ++i)
+    if (!(fields >> field)) return std::nullopt;
+  unsigned long long start = 0;
+  if (!(fields >> start)) return std::nullopt;
+  return start;
+}
+
+std::string pid_namespace() {
+  char buf[128];
+  const ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("unknown");
+}
+
+std::string mark_text(pid_t pid, unsigned long long start, const std::string& ns) {
+  return "Brevant temporary folder of process " + std::to_string(pid) + " started at " +
+         std::to_string(start) + " in " + ns + "\n";
+}
+
+std::string own_mark() {
+  static const std::string ns = pid_namespace();
+  const pid_t pid = ::getpid();
+  return mark_text(pid, start_time_of(pid).value_or(0), ns);
+}
+
+// True when the mark names a process that no longer exists (its PID is free
+// or serves a later process). A process of another PID namespace cannot be
+// judged from here and counts as alive.
+bool owner_is_gone(const std::string& mark, pid_t pid_in_name) {
+  static const std::regex form(R"(Brevant temporary folder of process (\d+) started at (\d+) in (\S+)\n)");
+  std::smatch m;
+  if (!std::regex_match(mark, m, form)) return false;
+  const pid_t pid = static_cast<pid_t>(std::stoll(m[1]));
+  const unsigned long long start = std::stoull(m[2]);
+  if (pid != pid_in_name || m[3] != pid_namespace() || mark != mark_text(pid, start, m[3])) return false;
+  if (pid == ::getpid()) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const auto now = start_time_of(pid);
+  return now && *now != start;
+}
+
+void remove_if_our_socket(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid())
+    ::unlink(path.c_str());
+}
+
+// Removes, in `base`, the marked folders of processes that are gone, with
+// the office pipe sockets named after them.
+void remove_leftovers(const std::string& base) {
+  static const std::regex name_form(R"(brevant-[a-z]+-(\d+)-[A-Za-z0-9]{6})");
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::smatch m;
+    if (!std::regex_match(name, m, name_form)) continue;
+    const std::string folder = it->path().string();
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    const std::string mark_path = folder + "/" + kMarkName;
+    if (::lstat(mark_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 512) continue;
+    if (!owner_is_gone(read_small_file(mark_path), static_cast<pid_t>(std::stoll(m[1])))) continue;
+    std::error_code rm;
+    fs::remove_all(folder, rm);
+    remove_if_our_socket(office_pipe_socket(name));
+  }
+}
+
+}  // namespace
+
+std::string make_own_temp_folder(const std::string& kind) {
+  const std::string base = fs::temp_directory_path().string();
+  {
+    static auto* cleaned = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    if (cleaned->insert(base).second) remove_leftovers(base);
+  }
+  std::string path = (fs::path(base) / ("brevant-" + kind + "-" + std::to_string(::getpid()) +
+                                        "-XXXXXX"))
+                         .string();
+  if (!::mkdtemp(path.data()))
+    throw AutomationError("cannot make a temporary folder in " + base + ": " +
+                          std::strerror(errno));
+  add_slot(kFolder, 0, path);
+  const std::string mark = own_mark();
+  const std::string mark_path = path + "/" + kMarkName;
+  const int fd = ::open(mark_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool written =
+      fd >= 0 && ::write(fd, mark.data(), mark.size()) == static_cast<ssize_t>(mark.size());
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    remove_own_temp_folder(path);
+    throw AutomationError("cannot make a temporary folder in " + base + ": " + std::strerror(err));
+  }
+  return path;
+}
+
+void remove_own_temp_folder(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (int slot = find_folder(path); slot >= 0) forget(slot);
+}
+
+bool remove_own_temp_folder_if_empty(const std::string& path) {
+  std::error_code ec;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != kMarkName) return false;
+  if (ec) return false;
+  remove_own_temp_folder(path);
+  return true;
+}
+
+std::string office_pipe_socket(const std::string& pipe_name) {
+  // Where the office's runtime puts the sockets of named pipes.
+  const char* folder = ::access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+  return std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe_name;
+}
+
+int register_process_group(pid_t group) { return add_slot(kGroup, group, ""); }
+
+int register_socket(const std::string& path) { return add_slot(kSocket, 0, path); }
+
+void forget(int handle) {
+  Registry* r = g_registry.load(std::memory_order_acquire);
+  if (!r || r->owner != ::getpid() || handle < 0 || handle >= kSlots) return;
+  r->slots[handle].state.store(kFree, std::memory_order_release);
+}
+
+void clean_up_now() noexcept {
+  Registry* r = g_registry.load(std::memory_order_acquire);
+  if (r && r->owner == ::getpid()) run_list(r, true);
+}
+
+}  // namespace brevant::automation
