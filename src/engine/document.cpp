@@ -91,7 +91,6 @@ void sink_seek(fz_context* c, void* state, int64_t offset, int whence) {
     fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", strerror(sink->error = errno));
 }
 
-
 }  // namespace
 
 void Document::save(const std::string& path, const SaveOptions& options, Sync sync) const {

@@ -69,11 +69,22 @@ engine::Rect get_content_rect(const engine::Document& doc, int page, double padd
 
 namespace {
 
-// The resize keeps what it builds in a scratch file whenever the process
-// has grown by this much: half the merge's interval, since what grows here
-// is MuPDF's caches next to the document being built.
+// Keeps what the resize builds in a scratch file whenever half the merge's
+// interval was added to it or the process grew by that much: what grows
+// here is MuPDF's caches as much as the document being built.
 engine::ScratchKeeper rebuild_keeper() {
-  return engine::ScratchKeeper(merge_scratch_folder(), std::max<std::int64_t>(1, merge_scratch_every() / 2));
+  return engine::ScratchKeeper(merge_scratch_folder(),
+                               std::max<std::int64_t>(1, merge_scratch_every() / 2));
+}
+
+// When due, keeps `target` in its scratch file; the drawer onto it starts
+// again on the reopened document.
+void keep_if_due(engine::ScratchKeeper& keeper, std::unique_ptr<engine::PageDrawer>& drawer,
+                 engine::Document& target, const engine::Document& source) {
+  if (!keeper.due(target)) return;
+  drawer.reset();
+  keeper.keep(target);
+  drawer = std::make_unique<engine::PageDrawer>(target, source);
 }
 
 }  // namespace
@@ -92,11 +103,7 @@ engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
     // The drawer shows the page as displayed (its rotation applied), which
     // is the page turned upright onto a page of rotation 0.
     drawer->show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
-    if (keeper.due(normalized)) {
-      drawer.reset();
-      keeper.keep(normalized);
-      drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
-    }
+    keep_if_due(keeper, drawer, normalized, src_doc);
     print_line("page " + std::to_string(i + 1) + " rotation normalized (" +
                std::to_string(geo.rotation) + "->0)");
   }
@@ -131,11 +138,7 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
     engine::Rect target_rect{x, y, x + new_w, y + new_h};
     int index = engine::new_page(dst, target_w, target_h);
     drawer->show_page(index, target_rect, i, rect);
-    if (keeper.due(dst)) {
-      drawer.reset();
-      keeper.keep(dst);
-      drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
-    }
+    keep_if_due(keeper, drawer, dst, normalized);
     print_line("page " + std::to_string(i + 1) + " resized");
   }
   drawer.reset();
