@@ -129,6 +129,8 @@ void trace_steps() {
   wrap(c.tree_data.build_tree_data, "build_tree_data");
   wrap(c.tree_data_cleanup.prepare_treedata_for_merge, "prepare_treedata_for_merge");
   wrap(c.pdf_merge.merge_pdfs_from_df, "merge_pdfs_from_df");
+  wrap(c.pdf_resize.resize_doc_auto_orientation, "resize_doc_auto_orientation");
+  wrap(c.pdf_page_numbers.add_page_numbers_to_doc, "add_page_numbers_to_doc");
   wrap(c.bookmark_builder.add_bookmarks_to_pdf, "add_bookmarks_to_pdf");
   wrap(c.source_bookmarks.get_each_pdf_toc, "get_each_pdf_toc");
   wrap(c.child_bookmarks.add_children_to_existing_toc, "add_children_to_existing_toc");

@@ -208,12 +208,11 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
   // The merge puts back into the table the page counts the files really
   // added, so every later step points at each file's own pages.
   // While it grows, the merged document may be kept in a nameless scratch
-  // file in the output's folder rather than in memory.
-  engine::Document output_pdf = [&] {
-    fs::path folder = fs::path(output_file_path).parent_path();
-    MergeScratchFolder scratch(folder.empty() ? std::string(".") : folder.string());
-    return c.pdf_merge.merge_pdfs_from_df(tree_df, tree_df);
-  }();
+  // file in the output's folder rather than in memory (so may the documents
+  // the resize builds).
+  fs::path output_folder = fs::path(output_file_path).parent_path();
+  MergeScratchFolder scratch(output_folder.empty() ? std::string(".") : output_folder.string());
+  engine::Document output_pdf = c.pdf_merge.merge_pdfs_from_df(tree_df, tree_df);
 
   if (resize_pdf) {
     print_line("PDFページを" + resize_size + "サイズに変更しています。");

@@ -2,6 +2,7 @@
 
 #include "engine/dedupe.h"
 #include "engine/input_file.h"
+#include "engine/writer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +91,6 @@ void sink_seek(fz_context* c, void* state, int64_t offset, int whence) {
     fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", strerror(sink->error = errno));
 }
 
-using OutputHandle = Handle<fz_output, fz_drop_output>;
-
 }  // namespace
 
 void Document::save(const std::string& path, const SaveOptions& options, Sync sync) const {
@@ -99,17 +98,15 @@ void Document::save(const std::string& path, const SaveOptions& options, Sync sy
   if (page_count() == 0) throw ValueError("cannot save with zero pages");
   if (options.garbage < 0 || options.garbage > 4)
     throw ValueError("garbage level must be 0 to 4");
-  pdf_write_options o = pdf_default_write_options;
-  o.do_garbage = options.garbage;
+  WriteOptions o{options.garbage, options.deflate};
   if (options.garbage >= 3) {
     // Levels 3 and 4 merge duplicate objects (level 4 streams too). MuPDF's
     // own search for them compares every pair of objects; the hash-based
     // merge gives the same effect in linear time, and the save then only
     // drops the unused objects and renumbers.
     merge_duplicate_objects(d, /*include_streams=*/options.garbage >= 4);
-    o.do_garbage = 2;
+    o.garbage = 2;
   }
-  o.do_compress = o.do_compress_images = o.do_compress_fonts = options.deflate ? 1 : 0;
 
   AtomicOutputFile file(path);
   SaveSink sink{&file};
@@ -121,10 +118,8 @@ void Document::save(const std::string& path, const SaveOptions& options, Sync sy
   });
   fz_output* o_out = out.get();
   try {
-    guarded([&] {
-      pdf_write_document(ctx(), d, o_out, &o);  // the serialization
-      fz_close_output(ctx(), o_out);
-    });
+    write_pdf(d, o_out, o);  // the serialization
+    guarded([&] { fz_close_output(ctx(), o_out); });
   } catch (const EngineError&) {
     if (sink.error != 0)
       throw std::system_error(sink.error, std::generic_category(), "cannot write " + file.target());

@@ -45,5 +45,6 @@ using GraftMapHandle = Handle<pdf_graft_map, pdf_drop_graft_map>;
 using DeviceHandle = Handle<fz_device, fz_drop_device>;
 using PixmapHandle = Handle<fz_pixmap, fz_drop_pixmap>;
 using PageHandle = Handle<fz_page, fz_drop_page>;
+using OutputHandle = Handle<fz_output, fz_drop_output>;
 
 }  // namespace brevant::engine

@@ -30,7 +30,7 @@ void refuse_unless_regular(const std::string& path, const struct stat& st) {
 // The stream's state: the descriptor and one buffer of what was read.
 struct FdStream {
   int fd;
-  unsigned char buffer[4096];
+  unsigned char buffer[64 * 1024];  // large reads: a save copies whole files through it
 };
 
 int next_fd(fz_context* c, fz_stream* stm, size_t) {
@@ -49,6 +49,13 @@ int next_fd(fz_context* c, fz_stream* stm, size_t) {
 
 void seek_fd(fz_context* c, fz_stream* stm, int64_t offset, int whence) {
   FdStream* s = static_cast<FdStream*>(stm->state);
+  // A place within what the buffer holds is reached without reading again
+  // (objects of a file are read in many small, nearby pieces).
+  int64_t buffer_start = stm->pos - (stm->wp - s->buffer);
+  if (whence == SEEK_SET && offset >= buffer_start && offset <= stm->pos) {
+    stm->rp = s->buffer + (offset - buffer_start);
+    return;
+  }
   off_t at = ::lseek(s->fd, static_cast<off_t>(offset), whence);
   if (at < 0) fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", std::strerror(errno));
   stm->pos = at;

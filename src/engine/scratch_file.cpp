@@ -1,13 +1,16 @@
 #include "engine/scratch_file.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 #include "engine/context.h"
+#include "engine/handles.h"
+#include "engine/writer.h"
 
 namespace brevant::engine {
 
@@ -32,73 +35,84 @@ ScratchFile::~ScratchFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-namespace {
-
-// Free entries of the cross-reference table with their generation numbers.
-// Writing a whole file counts up the generation of every free entry, so a
-// document saved here once more than it otherwise would be gets them back
-// as they were: the scratch file then changes nothing in what is saved
-// from the document later.
-std::vector<std::pair<int, unsigned short>> free_entries(pdf_document* d) {
-  std::vector<std::pair<int, unsigned short>> out;
-  guarded([&] {
-    fz_context* c = ctx();
-    int n = pdf_xref_len(c, d);
-    for (int i = 0; i < n; ++i) {
-      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, d, i);
-      if (e->type == 0 || e->type == 'f') out.emplace_back(i, e->gen);
-    }
-  });
-  return out;
-}
-
-void restore_free_entries(pdf_document* d, const std::vector<std::pair<int, unsigned short>>& entries) {
-  const std::pair<int, unsigned short>* list = entries.data();
-  std::size_t count = entries.size();
-  guarded([&] {
-    fz_context* c = ctx();
-    int n = pdf_xref_len(c, d);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (list[k].first >= n) continue;
-      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, d, list[k].first);
-      if (e->type == 0 || e->type == 'f') e->gen = list[k].second;
-    }
-  });
-}
-
-}  // namespace
-
 bool keep_in_file(Document& doc, const ScratchFile& file, bool update) {
   pdf_document* d = doc.raw();
-  std::vector<std::pair<int, unsigned short>> free_before;
   const char* path = file.path().c_str();
-  fz_output* out = nullptr;
   Document reopened;
   try {
-    free_before = free_entries(d);
-    guarded([&] {
-      pdf_write_options o = pdf_default_write_options;
-      if (update) {
-        o.do_incremental = 1;
-        pdf_save_document(ctx(), d, path, &o);
-      } else {
-        // Written through an output opened for appending to the empty
-        // file: a plain save would first try to remove it by that name.
-        out = fz_new_output_with_path(ctx(), path, 1);
-        pdf_write_document(ctx(), d, out, &o);
-        fz_close_output(ctx(), out);
-      }
-    });
-    if (out) fz_drop_output(ctx(), out);
-    out = nullptr;
+    OutputHandle out;
+    // Opened for appending: a plain output would first remove the file by
+    // that name.
+    guarded([&] { out.reset(fz_new_output_with_path(ctx(), path, 1)); });
+    if (update)
+      write_pdf_update(d, out.get());
+    else
+      write_pdf(d, out.get(), WriteOptions{});
+    guarded([&] { fz_close_output(ctx(), out.get()); });
+    out.reset();
     reopened = Document::open(file.path());
-    restore_free_entries(reopened.raw(), free_before);
   } catch (const std::exception&) {
-    if (out) fz_drop_output(ctx(), out);
     return false;
   }
   doc.close();
   doc = std::move(reopened);
+  return true;
+}
+
+namespace {
+
+// Resident memory of the process in bytes (0 when it cannot be read).
+std::int64_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long long size = 0, resident = 0;
+  int n = std::fscanf(f, "%lld %lld", &size, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+ScratchKeeper::ScratchKeeper(std::string folder, std::int64_t every)
+    : folder_(std::move(folder)), every_(every), resident_at_(resident_bytes()) {}
+
+bool ScratchKeeper::due(const Document& doc) {
+  if (off_ || folder_.empty() || every_ <= 0) return false;
+  // New objects since the last look: their stream bytes and a small share
+  // for the object itself.
+  pdf_document* d = doc.raw();
+  int from = counted_objects_;
+  std::int64_t bytes = 0;
+  int len = guarded_value([&] {
+    fz_context* c = ctx();
+    int n = pdf_xref_len(c, d);
+    for (int i = from; i < n; ++i) {
+      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, d, i);
+      bytes += 64;
+      if (e->stm_buf) bytes += static_cast<std::int64_t>(fz_buffer_storage(c, e->stm_buf, nullptr));
+    }
+    return n;
+  });
+  if (len > from) counted_objects_ = len;
+  added_ += bytes;
+  return added_ >= every_ || resident_bytes() - resident_at_ >= every_;
+}
+
+bool ScratchKeeper::keep(Document& doc) {
+  if (off_ || folder_.empty()) return false;
+  if (!file_) file_ = ScratchFile::create(folder_);
+  if (!file_ || !keep_in_file(doc, *file_, in_file_)) {
+    off_ = true;
+    return false;
+  }
+  in_file_ = true;
+  guarded([] { fz_empty_store(ctx()); });
+  // The copies just written and the cached objects went back to malloc.
+  malloc_trim(0);
+  resident_at_ = resident_bytes();
+  pdf_document* d = doc.raw();
+  counted_objects_ = guarded_value([&] { return pdf_xref_len(ctx(), d); });
+  added_ = 0;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // and opened again from it, so that what was copied into it so far is read
 // back from the file only when needed.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,5 +40,35 @@ class ScratchFile {
 // the document opened from the file. When that fails, `doc` is left as it
 // was and false is returned.
 bool keep_in_file(Document& doc, const ScratchFile& file, bool update);
+
+// A document being built page by page that goes into a scratch file of its
+// own in `folder` whenever `every` bytes were added to it, or the process
+// grew by that much (MuPDF's caches grow as pages are drawn), since the
+// last time; with an empty folder, or once the file cannot be made or
+// written, it stays in memory.
+class ScratchKeeper {
+ public:
+  ScratchKeeper(std::string folder, std::int64_t every);
+  // True when it is time to keep `doc` in the file.
+  bool due(const Document& doc);
+  // Saves `doc` into the file and replaces it by the document opened from
+  // there; false (doc as it was) when that could not be done. What MuPDF
+  // holds only for speed (fonts, images) is let go as well.
+  bool keep(Document& doc);
+  // Once kept at least once, keeps what was added since.
+  void finish(Document& doc) {
+    if (in_file_) keep(doc);
+  }
+
+ private:
+  std::string folder_;
+  std::int64_t every_;
+  std::int64_t resident_at_ = 0;
+  int counted_objects_ = 0;  // objects of the document counted in added_
+  std::int64_t added_ = 0;
+  std::optional<ScratchFile> file_;
+  bool in_file_ = false;
+  bool off_ = false;
+};
 
 }  // namespace brevant::engine

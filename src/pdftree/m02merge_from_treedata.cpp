@@ -75,6 +75,9 @@ void set_merge_scratch_folder(const std::string& folder, std::int64_t every) {
   scratch_every() = every > 0 ? every : kMergeScratchEvery;
 }
 
+const std::string& merge_scratch_folder() { return scratch_folder(); }
+std::int64_t merge_scratch_every() { return scratch_every(); }
+
 engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged) {
   engine::Document out = engine::Document::new_pdf();
   FolderTreeTable table = df;

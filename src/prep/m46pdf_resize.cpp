@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "engine/bbox_device.h"
 #include "engine/draw.h"
+#include "engine/scratch_file.h"
+#include "pdftree/merge_memory.h"
 #include "platform/console.h"
 
 namespace brevant {
@@ -64,21 +67,48 @@ engine::Rect get_content_rect(const engine::Document& doc, int page, double padd
           std::min(page_rect.x1, u.x1 + padding), std::min(page_rect.y1, u.y1 + padding)};
 }
 
+namespace {
+
+// Keeps what the resize builds in a scratch file whenever half the merge's
+// interval was added to it or the process grew by that much: what grows
+// here is MuPDF's caches as much as the document being built.
+engine::ScratchKeeper rebuild_keeper() {
+  return engine::ScratchKeeper(merge_scratch_folder(),
+                               std::max<std::int64_t>(1, merge_scratch_every() / 2));
+}
+
+// When due, keeps `target` in its scratch file; the drawer onto it starts
+// again on the reopened document.
+void keep_if_due(engine::ScratchKeeper& keeper, std::unique_ptr<engine::PageDrawer>& drawer,
+                 engine::Document& target, const engine::Document& source) {
+  if (!keeper.due(target)) return;
+  drawer.reset();
+  keeper.keep(target);
+  drawer = std::make_unique<engine::PageDrawer>(target, source);
+}
+
+}  // namespace
+
 engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
   engine::Document normalized = engine::Document::new_pdf();
   std::vector<engine::PageGeometry> pages = engine::all_page_geometry(src_doc);
-  // One drawer for all pages: resources the pages share are copied once.
-  engine::PageDrawer drawer(normalized, src_doc);
+  engine::ScratchKeeper keeper = rebuild_keeper();
+  // One drawer for all pages (up to each keeping of the document in its
+  // scratch file): resources the pages share are copied once.
+  auto drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
   for (size_t i = 0; i < pages.size(); ++i) {
     const engine::PageGeometry& geo = pages[i];
     double w = geo.width(), h = geo.height();
     int index = engine::new_page(normalized, w, h);
     // The drawer shows the page as displayed (its rotation applied), which
     // is the page turned upright onto a page of rotation 0.
-    drawer.show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
+    drawer->show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
+    keep_if_due(keeper, drawer, normalized, src_doc);
     print_line("page " + std::to_string(i + 1) + " rotation normalized (" +
                std::to_string(geo.rotation) + "->0)");
   }
+  drawer.reset();
+  keeper.finish(normalized);
   return normalized;
 }
 
@@ -88,7 +118,8 @@ namespace {
 // (base_w, base_h) in the orientation of the page's content box.
 void resize_pages(const engine::Document& normalized, engine::Document& dst, double base_w,
                   double base_h) {
-  engine::PageDrawer drawer(dst, normalized);
+  engine::ScratchKeeper keeper = rebuild_keeper();
+  auto drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
   int count = normalized.page_count();
   for (int i = 0; i < count; ++i) {
     engine::Rect rect = get_content_rect(normalized, i, 12);
@@ -106,9 +137,12 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
     double x = (target_w - new_w) / 2, y = (target_h - new_h) / 2;
     engine::Rect target_rect{x, y, x + new_w, y + new_h};
     int index = engine::new_page(dst, target_w, target_h);
-    drawer.show_page(index, target_rect, i, rect);
+    drawer->show_page(index, target_rect, i, rect);
+    keep_if_due(keeper, drawer, dst, normalized);
     print_line("page " + std::to_string(i + 1) + " resized");
   }
+  drawer.reset();
+  keeper.finish(dst);
 }
 
 }  // namespace
@@ -116,6 +150,8 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
 engine::Document resize_doc_auto_orientation(engine::Document src_doc, const PaperSize& size) {
   auto [base_w, base_h] = get_size(size);
   engine::Document normalized = normalize_rotation_doc(src_doc);
+  // The input is not read again: its memory serves the rest of the resize.
+  src_doc.close();
   engine::Document dst = engine::Document::new_pdf();
   resize_pages(normalized, dst, base_w, base_h);
   normalized.close();
