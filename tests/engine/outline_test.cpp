@@ -410,6 +410,31 @@ TEST(Outline, FiveThousandEntriesRoundTripAndAnotherReaderAgrees) {
   EXPECT_EQ(got, want);
 }
 
+// A source file may bring an outline far larger than a folder tree gives:
+// every save mode writes it whole (a writer that follows /Next chains by
+// recursion runs out of stack somewhere between 80,000 and 100,000
+// entries).
+TEST(Outline, AHundredAndTwentyThousandEntryChainSurvivesEverySaveMode) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's realloc moves MuPDF's cross-reference table at every
+  // new object, which makes this many objects take a quarter of an hour.
+  GTEST_SKIP() << "too many objects for a sanitizer build";
+#endif
+  TempDir dir;
+  test::make_pdf(dir / "in.pdf", 50);
+  Toc toc;
+  for (int i = 0; i < 120000; ++i) toc.push_back(E(1, "b" + std::to_string(i), i % 50 + 1));
+  for (const SaveOptions& mode : {SaveOptions{1, false}, SaveOptions{2, false},
+                                  SaveOptions{3, false}, SaveOptions{4, true}}) {
+    SCOPED_TRACE(mode.garbage);
+    Document doc = Document::open(dir / "in.pdf");
+    write_outline(doc, toc);
+    const std::string out = dir / ("out" + std::to_string(mode.garbage) + ".pdf");
+    doc.save(out, mode);
+    EXPECT_EQ(read_outline(Document::open(out)), toc);
+  }
+}
+
 // --- reading outlines written by other programs --------------------------
 
 namespace {
