@@ -128,16 +128,21 @@ class SmallBlocks {
   std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 
-SmallBlocks& small_blocks() {
+[[maybe_unused]] SmallBlocks& small_blocks() {
   static SmallBlocks* blocks = new SmallBlocks;  // lives as long as the context
   return *blocks;
 }
 
-void* small_malloc(void* user, std::size_t n) { return static_cast<SmallBlocks*>(user)->allocate(n); }
-void* small_realloc(void* user, void* p, std::size_t n) {
+// (Unused under the address sanitizer, which takes every block from malloc.)
+[[maybe_unused]] void* small_malloc(void* user, std::size_t n) {
+  return static_cast<SmallBlocks*>(user)->allocate(n);
+}
+[[maybe_unused]] void* small_realloc(void* user, void* p, std::size_t n) {
   return static_cast<SmallBlocks*>(user)->resize(p, n);
 }
-void small_free(void* user, void* p) { static_cast<SmallBlocks*>(user)->release(p); }
+[[maybe_unused]] void small_free(void* user, void* p) {
+  static_cast<SmallBlocks*>(user)->release(p);
+}
 
 fz_alloc_context* allocator() {
 #if defined(__SANITIZE_ADDRESS__)
