@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -346,6 +347,38 @@ std::string office_pipe_socket(const std::string& pipe_name) {
   // Where the office's runtime puts the sockets of named pipes.
   const char* folder = ::access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
   return std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe_name;
+}
+
+std::vector<std::string> office_sockets_of(pid_t pid) {
+  // The process's open sockets by inode, then the system's table of Unix
+  // sockets for the paths they are bound to.
+  std::set<std::string> inodes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    char link[64];
+    const ssize_t n = ::readlink(it->path().c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    const std::string target(link, static_cast<size_t>(n));
+    if (target.starts_with("socket:[") && target.ends_with("]"))
+      inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<std::string> found;
+  if (inodes.empty()) return found;
+  const std::string prefix = office_pipe_socket("");
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::istringstream fields(line);
+    std::string field, inode, path;
+    for (int i = 0; i < 6 && fields >> field; ++i) {
+    }
+    if (!(fields >> inode >> path) || !inodes.count(inode) || !path.starts_with(prefix)) continue;
+    if (std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+  }
+  return found;
 }
 
 int register_process_group(pid_t group) { return add_slot(kGroup, group, ""); }

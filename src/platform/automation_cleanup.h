@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace brevant::automation {
 
@@ -36,6 +37,12 @@ bool remove_own_temp_folder_if_empty(const std::string& path);
 // The socket through which an office accepts connections on the pipe
 // `pipe_name`.
 std::string office_pipe_socket(const std::string& pipe_name);
+
+// The named-pipe sockets that process `pid` has bound in the folder where
+// the office's runtime keeps them (the folder of office_pipe_socket): the
+// office makes one of its own there besides the one it accepts on. Empty
+// when the process cannot be looked at.
+std::vector<std::string> office_sockets_of(pid_t pid);
 
 // Registers an office's process group (killed) or its pipe socket
 // (removed); returns a handle for forget(), or -1 when the list is full.

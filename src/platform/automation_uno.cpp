@@ -358,6 +358,10 @@ class Office {
   std::string pipe_name_;
   std::string socket_;
   int socket_handle_ = -1;
+  // Other pipe sockets the office made for itself (its single-instance
+  // pipe): a killed office leaves them behind too.
+  std::vector<std::pair<std::string, int>> own_sockets_;
+  void note_own_sockets();
 };
 
 // Offices alive in this process. At program exit they are shut down by a
@@ -505,6 +509,7 @@ void Office::start() {
     try {
       remote_.set(resolver->resolve(url), UNO_QUERY_THROW);
       desktop_ = css::frame::Desktop::create(remote_);
+      note_own_sockets();
       static const bool registered = std::atexit(shut_down_all_offices) == 0;
       (void)registered;
       return;
@@ -523,7 +528,25 @@ void Office::start() {
   }
 }
 
+void Office::note_own_sockets() {
+  if (pid_ <= 0) return;
+  for (const std::string& path : office_sockets_of(pid_)) {
+    if (path == socket_) continue;
+    bool known = false;
+    for (const auto& own : own_sockets_) known = known || own.first == path;
+    if (!known) own_sockets_.emplace_back(path, register_socket(path));
+  }
+}
+
+namespace {
+void remove_socket(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+}
+}  // namespace
+
 void Office::stop(bool ask) {
+  if (alive()) note_own_sockets();
   if (ask && desktop_.is() && pid_ > 0) {
     keeper().arm(pid_, 10);
     try {
@@ -548,13 +571,17 @@ void Office::stop(bool ask) {
   forget(group_handle_);
   group_handle_ = -1;
   if (!socket_.empty()) {
-    // A killed office leaves its socket behind.
-    struct stat st;
-    if (::lstat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socket_.c_str());
+    // A killed office leaves its sockets behind.
+    remove_socket(socket_);
     forget(socket_handle_);
     socket_handle_ = -1;
     socket_.clear();
   }
+  for (const auto& [path, handle] : own_sockets_) {
+    remove_socket(path);
+    forget(handle);
+  }
+  own_sockets_.clear();
   if (!folder_.empty()) {
     remove_own_temp_folder(folder_);
     folder_.clear();

@@ -281,12 +281,19 @@ TEST(StartUp, TheOfficeEndsWithTheProgram) {
       ASSERT_NE(office_folder, "");
       EXPECT_TRUE(fs::exists(automation::office_pipe_socket(office_folder)));
       EXPECT_TRUE(fs::exists(tmp + "/" + sheet_folder + "/A_0.pdf"));
+      // The office's sockets: the one it accepts on and the one it made for
+      // itself.
+      const std::vector<std::string> sockets = automation::office_sockets_of(offices[0]);
+      EXPECT_GE(sockets.size(), 2u);
       ASSERT_EQ(::kill(probe.pid, c.signal), 0);
       const int status = probe.wait_for_end();
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
       EXPECT_TRUE(test::eventually([&] {
+        bool sockets_gone = true;
+        for (const std::string& path : sockets)
+          sockets_gone = sockets_gone && !fs::exists(fs::symlink_status(path));
         return test::processes_naming(tmp).empty() && test::names_in(tmp).empty() &&
-               !fs::exists(automation::office_pipe_socket(office_folder));
+               sockets_gone;
       })) << "left: " << test::processes_naming(tmp).size() << " processes, "
           << test::names_in(tmp).size() << " entries in the temporary folder";
     } else {

@@ -9,6 +9,7 @@
 
 #include "engine/document.h"
 #include "engine/outline.h"
+#include "platform/automation_cleanup.h"
 #include "platform/automation_libreoffice.h"
 #include "platform/console.h"
 #include "platform/confirm.h"
@@ -221,6 +222,7 @@ TEST(OfficeConversionWithLibreOffice, AnOfficeKilledInTheMiddleOfAWorkbook) {
   ASSERT_EQ(made.size(), 2u);
 
   std::vector<pid_t> killed;
+  std::vector<std::string> sockets;  // the killed office's pipe sockets
   bool sheet_a_written = false;
   auto hooked = std::make_shared<test::HookedBackend>(
       automation::make_libreoffice_backend(),
@@ -230,7 +232,10 @@ TEST(OfficeConversionWithLibreOffice, AnOfficeKilledInTheMiddleOfAWorkbook) {
         if (!target.ends_with("/B_1.pdf")) return;
         sheet_a_written = fs::exists(fs::path(target).parent_path() / "A_0.pdf");
         killed = test::processes_naming(tmp + "/brevant-office-");
-        for (pid_t pid : killed) ::kill(pid, SIGKILL);
+        for (pid_t pid : killed) {
+          for (const std::string& path : automation::office_sockets_of(pid)) sockets.push_back(path);
+          ::kill(pid, SIGKILL);
+        }
       });
   auto previous = automation::set_backend(hooked);
   std::string printed;
@@ -258,6 +263,10 @@ TEST(OfficeConversionWithLibreOffice, AnOfficeKilledInTheMiddleOfAWorkbook) {
   const std::vector<pid_t> now = test::processes_naming(tmp + "/brevant-office-");
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], killed[0]);
+  // Its pipe sockets (the one it accepted on, and the one it made for
+  // itself) are gone with it.
+  EXPECT_GE(sockets.size(), 2u);
+  for (const std::string& path : sockets) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 }
 
 // An export into a full folder fails with the converter's line and leaves
