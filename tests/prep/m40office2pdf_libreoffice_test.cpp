@@ -136,6 +136,7 @@ TEST(OfficeConversionWithLibreOffice, RefusesWhatItCannotConvertFaithfully) {
   test::TempDir dir;
   test::EnvVar tmpdir("TMPDIR", (dir / "tmp").c_str());
   fs::create_directories(dir / "tmp");
+  test::OwnOffice office;
   const fs::path in = dir.path() / "in";
   fs::create_directories(in);
   auto made = test::make_office_samples((dir.path() / "made").string(), "sample", {"docx"});
@@ -276,6 +277,7 @@ TEST(OfficeConversionWithLibreOffice, AFullDiskLeavesNoPartialPdf) {
   test::TempDir dir;
   test::EnvVar tmpdir("TMPDIR", (dir / "tmp").c_str());
   fs::create_directories(dir / "tmp");
+  test::OwnOffice office;
   auto made = test::make_office_samples(dir / "made", "sample", {"docx", "pptx", "xlsx"});
   ASSERT_EQ(made.size(), 3u);
   test::SmallFileSystem small(1 << 20);

@@ -14,9 +14,24 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/automation_libreoffice.h"
 #include "support/fixtures.h"
 
 namespace brevant::test {
+
+// An office of a test's own while it lives: its backend is the one in use,
+// and it ends (with its files) when the scope does, before the test's
+// temporary folder goes.
+class OwnOffice {
+ public:
+  OwnOffice() : previous_(automation::set_backend(automation::make_libreoffice_backend())) {}
+  ~OwnOffice() { automation::set_backend(previous_); }
+  OwnOffice(const OwnOffice&) = delete;
+  OwnOffice& operator=(const OwnOffice&) = delete;
+
+ private:
+  std::shared_ptr<automation::Backend> previous_;
+};
 
 class HookedBackend : public automation::Backend {
  public:
