@@ -10,7 +10,7 @@
 
 #include "engine/errors.h"
 #include "engine/page_info.h"
-#include "engine/utf8.h"
+#include "platform/utf8.h"
 
 namespace brevant {
 namespace {
@@ -263,7 +263,7 @@ std::string pdf_text_bytes(const std::string& utf8) {
   std::vector<char32_t> cps;
   cps.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const engine::Utf8Char u = engine::utf8_char_at(utf8, i);
+    const Utf8Char u = utf8_char_at(utf8, i);
     // Broken sequences, surrogates and values past U+10FFFF: U+FFFD for
     // their first byte, the rest read anew.
     const bool usable = u.ok && u.cp <= 0x10FFFF && !(u.cp >= 0xD800 && u.cp <= 0xDFFF);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/page_info.h"
-#include "engine/utf8.h"
+#include "platform/utf8.h"
 
 namespace brevant::engine {
 namespace {

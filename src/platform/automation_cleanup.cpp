@@ -270,12 +270,6 @@ bool owner_is_gone(const std::string& mark, pid_t pid_in_name) {
   return now && *now != start;
 }
 
-void remove_if_our_socket(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid())
-    ::unlink(path.c_str());
-}
-
 // Removes, in `base`, the marked folders of processes that are gone, with
 // the office pipe sockets named after them.
 void remove_leftovers(const std::string& base) {
@@ -341,6 +335,12 @@ bool remove_own_temp_folder_if_empty(const std::string& path) {
   if (ec) return false;
   remove_own_temp_folder(path);
   return true;
+}
+
+void remove_if_our_socket(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid())
+    ::unlink(path.c_str());
 }
 
 std::string office_pipe_socket(const std::string& pipe_name) {

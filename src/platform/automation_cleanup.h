@@ -44,6 +44,9 @@ std::string office_pipe_socket(const std::string& pipe_name);
 // when the process cannot be looked at.
 std::vector<std::string> office_sockets_of(pid_t pid);
 
+// Removes the socket at `path` when one of this user's stands there.
+void remove_if_our_socket(const std::string& path);
+
 // Registers an office's process group (killed) or its pipe socket
 // (removed); returns a handle for forget(), or -1 when the list is full.
 int register_process_group(pid_t group);

@@ -538,13 +538,6 @@ void Office::note_own_sockets() {
   }
 }
 
-namespace {
-void remove_socket(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
-}
-}  // namespace
-
 void Office::stop(bool ask) {
   if (alive()) note_own_sockets();
   if (ask && desktop_.is() && pid_ > 0) {
@@ -572,13 +565,13 @@ void Office::stop(bool ask) {
   group_handle_ = -1;
   if (!socket_.empty()) {
     // A killed office leaves its sockets behind.
-    remove_socket(socket_);
+    remove_if_our_socket(socket_);
     forget(socket_handle_);
     socket_handle_ = -1;
     socket_.clear();
   }
   for (const auto& [path, handle] : own_sockets_) {
-    remove_socket(path);
+    remove_if_our_socket(path);
     forget(handle);
   }
   own_sockets_.clear();

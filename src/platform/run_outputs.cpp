@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 namespace brevant {
 namespace {
@@ -16,15 +17,7 @@ namespace {
 // UTF-8 sequence is one character, any other byte is one of its own.
 std::vector<std::size_t> char_starts(std::string_view text) {
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size();) {
-    starts.push_back(i);
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 1;
-    i += len;
-  }
+  for (std::size_t i = 0; i < text.size(); i += utf8_char_at(text, i).length) starts.push_back(i);
   return starts;
 }
 

@@ -1,9 +1,10 @@
-// Reading UTF-8 one character at a time, for the engine's text encoders.
+// Reading UTF-8 one character at a time (the engine's text encoders, the
+// cut of file names).
 #pragma once
 #include <cstddef>
 #include <string_view>
 
-namespace brevant::engine {
+namespace brevant {
 
 struct Utf8Char {
   char32_t cp = 0xFFFD;
@@ -33,4 +34,4 @@ inline Utf8Char utf8_char_at(std::string_view text, std::size_t i) {
   return {v, len, true};
 }
 
-}  // namespace brevant::engine
+}  // namespace brevant
