@@ -80,8 +80,9 @@ const char kFinalSaveFailed[] =
 PipelineComponents default_components() {
   PipelineComponents c;
   c.tree_data.build_tree_data = build_tree_data;
-  c.pdf_merge.merge_pdfs_from_df = [](const FolderTreeTable& df, FolderTreeTable& merged) {
-    return merge_pdfs_from_df(df, merged);
+  c.pdf_merge.merge_pdfs_from_df = [](const FolderTreeTable& df, FolderTreeTable& merged,
+                                       const ScratchPlan& plan) {
+    return merge_pdfs_from_df(df, merged, plan);
   };
   c.bookmark_builder.add_bookmarks_to_pdf = add_bookmarks_to_pdf;
   c.tree_data_cleanup.prepare_treedata_for_merge = prepare_treedata_for_merge;
@@ -102,8 +103,9 @@ PipelineComponents default_components() {
     return copy_all_folders_to_temp(folder, file, ppt);
   };
   c.pdf_validation.find_invalid_pdfs_with_errors = find_invalid_pdfs_with_errors;
-  c.pdf_resize.resize_doc_auto_orientation = [](engine::Document doc, const std::string& size) {
-    return resize_doc_auto_orientation(std::move(doc), PaperSize(size));
+  c.pdf_resize.resize_doc_auto_orientation = [](engine::Document doc, const std::string& size,
+                                                const ScratchPlan& plan) {
+    return resize_doc_auto_orientation(std::move(doc), PaperSize(size), plan);
   };
   c.pdf_page_numbers.add_page_numbers_to_doc = add_page_numbers_to_doc;
   c.confirmation_dialog.main = [](const std::string& message) { confirmation_dialog(message); };
@@ -211,12 +213,12 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
   // file in the output's folder rather than in memory (so may the documents
   // the resize builds).
   fs::path output_folder = fs::path(output_file_path).parent_path();
-  MergeScratchFolder scratch(output_folder.empty() ? std::string(".") : output_folder.string());
-  engine::Document output_pdf = c.pdf_merge.merge_pdfs_from_df(tree_df, tree_df);
+  const ScratchPlan scratch{output_folder.empty() ? std::string(".") : output_folder.string()};
+  engine::Document output_pdf = c.pdf_merge.merge_pdfs_from_df(tree_df, tree_df, scratch);
 
   if (resize_pdf) {
     print_line("PDFページを" + resize_size + "サイズに変更しています。");
-    output_pdf = c.pdf_resize.resize_doc_auto_orientation(std::move(output_pdf), resize_size);
+    output_pdf = c.pdf_resize.resize_doc_auto_orientation(std::move(output_pdf), resize_size, scratch);
   }
   if (add_pdf_page_numbers) {
     print_line("結合PDFの各ページにページ番号を追加しています。");

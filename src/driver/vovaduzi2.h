@@ -11,6 +11,7 @@
 #include "engine/save_options.h"
 #include "pdftree/folder_tree_table.h"
 #include "pdftree/m21get_eachPDF_toc.h"
+#include "pdftree/merge_memory.h"
 #include "prep/m45invalid_pdflist.h"
 #include "prep/page_number_options.h"
 
@@ -37,7 +38,10 @@ struct PipelineComponents {
   struct {
     // Merges in table order; writes into the second argument the table
     // corrected to the page counts the files really added.
-    std::function<engine::Document(const FolderTreeTable&, FolderTreeTable&)> merge_pdfs_from_df;
+    // The third argument says where the merged document may be kept while
+    // it grows.
+    std::function<engine::Document(const FolderTreeTable&, FolderTreeTable&, const ScratchPlan&)>
+        merge_pdfs_from_df;
   } pdf_merge;
   struct {
     std::function<engine::Document(const FolderTreeTable&, int, engine::Document)>
@@ -74,7 +78,7 @@ struct PipelineComponents {
     std::function<InvalidPdfList(const std::string&)> find_invalid_pdfs_with_errors;
   } pdf_validation;
   struct {
-    std::function<engine::Document(engine::Document, const std::string&)>
+    std::function<engine::Document(engine::Document, const std::string&, const ScratchPlan&)>
         resize_doc_auto_orientation;
   } pdf_resize;
   struct {

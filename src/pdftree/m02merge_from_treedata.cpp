@@ -20,17 +20,6 @@
 namespace brevant {
 namespace {
 
-std::string& scratch_folder() {
-  static std::string folder;
-  return folder;
-}
-
-// Source bytes appended between two saves into the scratch file.
-std::int64_t& scratch_every() {
-  static std::int64_t every = kMergeScratchEvery;
-  return every;
-}
-
 // The file's own outline, read as the outline step reads it (which then
 // need not open the file again). Nothing is kept when even that fails; the
 // outline step then reads the file itself.
@@ -70,15 +59,8 @@ bool usable(const std::string& p) {
 
 }  // namespace
 
-void set_merge_scratch_folder(const std::string& folder, std::int64_t every) {
-  scratch_folder() = folder;
-  scratch_every() = every > 0 ? every : kMergeScratchEvery;
-}
-
-const std::string& merge_scratch_folder() { return scratch_folder(); }
-std::int64_t merge_scratch_every() { return scratch_every(); }
-
-engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged) {
+engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged,
+                                    const ScratchPlan& plan) {
   engine::Document out = engine::Document::new_pdf();
   FolderTreeTable table = df;
   source_outlines::clear();
@@ -89,9 +71,10 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
   std::optional<engine::ScratchFile> scratch;
   std::int64_t pending = 0;
   bool in_file = false;
-  bool scratch_off = scratch_folder().empty();
+  bool scratch_off = plan.folder.empty();
+  const std::int64_t every = plan.every > 0 ? plan.every : kMergeScratchEvery;
   auto keep_in_scratch = [&] {
-    if (!scratch) scratch = engine::ScratchFile::create(scratch_folder());
+    if (!scratch) scratch = engine::ScratchFile::create(plan.folder);
     if (scratch && engine::keep_in_file(out, *scratch, in_file)) {
       // The stream copies just written went back to malloc.
       malloc_trim(0);
@@ -130,7 +113,7 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
     } else {
       print_line("\u26A0\uFE0F スキップ: " + shown + "（存在しない・PDFでない・空ファイル）");
     }
-    if (!scratch_off && pending >= scratch_every()) keep_in_scratch();
+    if (!scratch_off && pending >= every) keep_in_scratch();
     row.page_count = added;
     if (table.has_page_all) row.page_all = total;
     total += added;

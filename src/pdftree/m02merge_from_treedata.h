@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/document.h"
 #include "pdftree/folder_tree_table.h"
+#include "pdftree/merge_memory.h"
 
 namespace brevant {
 
@@ -18,6 +19,8 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df);
 // own pages even when a file appended another number of pages than it was
 // counted with. `merged` may be `df` itself:
 //   output_pdf = merge_pdfs_from_df(tree_df, tree_df);
-engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged);
+// While it grows, the merged document is kept as `plan` says.
+engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& merged,
+                                    const ScratchPlan& plan = {});
 
 }  // namespace brevant

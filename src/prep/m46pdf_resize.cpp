@@ -72,9 +72,8 @@ namespace {
 // Keeps what the resize builds in a scratch file whenever half the merge's
 // interval was added to it or the process grew by that much: what grows
 // here is MuPDF's caches as much as the document being built.
-engine::ScratchKeeper rebuild_keeper() {
-  return engine::ScratchKeeper(merge_scratch_folder(),
-                               std::max<std::int64_t>(1, merge_scratch_every() / 2));
+engine::ScratchKeeper rebuild_keeper(const ScratchPlan& plan) {
+  return engine::ScratchKeeper(plan.folder, std::max<std::int64_t>(1, plan.every / 2));
 }
 
 // When due, keeps `target` in its scratch file; the drawer onto it starts
@@ -89,10 +88,10 @@ void keep_if_due(engine::ScratchKeeper& keeper, std::unique_ptr<engine::PageDraw
 
 }  // namespace
 
-engine::Document normalize_rotation_doc(const engine::Document& src_doc) {
+engine::Document normalize_rotation_doc(const engine::Document& src_doc, const ScratchPlan& plan) {
   engine::Document normalized = engine::Document::new_pdf();
   std::vector<engine::PageGeometry> pages = engine::all_page_geometry(src_doc);
-  engine::ScratchKeeper keeper = rebuild_keeper();
+  engine::ScratchKeeper keeper = rebuild_keeper(plan);
   // One drawer for all pages (up to each keeping of the document in its
   // scratch file): resources the pages share are copied once.
   auto drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
@@ -117,8 +116,8 @@ namespace {
 // Puts every page of `normalized` onto a new page of `dst`, paper size
 // (base_w, base_h) in the orientation of the page's content box.
 void resize_pages(const engine::Document& normalized, engine::Document& dst, double base_w,
-                  double base_h) {
-  engine::ScratchKeeper keeper = rebuild_keeper();
+                  double base_h, const ScratchPlan& plan) {
+  engine::ScratchKeeper keeper = rebuild_keeper(plan);
   auto drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
   int count = normalized.page_count();
   for (int i = 0; i < count; ++i) {
@@ -147,13 +146,14 @@ void resize_pages(const engine::Document& normalized, engine::Document& dst, dou
 
 }  // namespace
 
-engine::Document resize_doc_auto_orientation(engine::Document src_doc, const PaperSize& size) {
+engine::Document resize_doc_auto_orientation(engine::Document src_doc, const PaperSize& size,
+                                             const ScratchPlan& plan) {
   auto [base_w, base_h] = get_size(size);
-  engine::Document normalized = normalize_rotation_doc(src_doc);
+  engine::Document normalized = normalize_rotation_doc(src_doc, plan);
   // The input is not read again: its memory serves the rest of the resize.
   src_doc.close();
   engine::Document dst = engine::Document::new_pdf();
-  resize_pages(normalized, dst, base_w, base_h);
+  resize_pages(normalized, dst, base_w, base_h, plan);
   normalized.close();
   return dst;
 }

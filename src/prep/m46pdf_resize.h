@@ -8,6 +8,7 @@
 
 #include "engine/document.h"
 #include "engine/page_info.h"
+#include "pdftree/merge_memory.h"
 
 namespace brevant {
 
@@ -31,13 +32,16 @@ engine::Rect get_content_rect(const engine::Document& doc, int page, double padd
 
 // A new document whose pages all have rotation 0 and show exactly what the
 // pages of `src_doc` showed. Prints one line per page. `src_doc` is neither
-// changed nor closed.
-engine::Document normalize_rotation_doc(const engine::Document& src_doc);
+// changed nor closed. The new document is kept as `plan` says while it grows.
+engine::Document normalize_rotation_doc(const engine::Document& src_doc,
+                                        const ScratchPlan& plan = {});
 
 // A new document with every page of `src_doc` redrawn upright, cropped to its
 // content box (padding 12) and scaled to fill `size` in portrait or landscape.
-// Prints the normalisation lines, then one line per page.
+// Prints the normalisation lines, then one line per page. The documents it
+// builds are kept as `plan` says while they grow.
 engine::Document resize_doc_auto_orientation(engine::Document src_doc,
-                                             const PaperSize& size = std::string("A4"));
+                                             const PaperSize& size = std::string("A4"),
+                                             const ScratchPlan& plan = {});
 
 }  // namespace brevant

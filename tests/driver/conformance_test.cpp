@@ -84,11 +84,13 @@ void record_steps(Road& road, const std::string& one_page_pdf, const std::string
     log("prepare_treedata_for_merge(" + tag(t) + ")");
     return tagged(tag(t) + "+prepared", true);
   };
-  c.pdf_merge.merge_pdfs_from_df = [=](const FolderTreeTable& t, FolderTreeTable&) {
+  c.pdf_merge.merge_pdfs_from_df = [=](const FolderTreeTable& t, FolderTreeTable&,
+                                        const ScratchPlan&) {
     log("merge_pdfs_from_df(" + tag(t) + ")");
     return engine::Document::open(one_page_pdf);
   };
-  c.pdf_resize.resize_doc_auto_orientation = [=](engine::Document doc, const std::string& size) {
+  c.pdf_resize.resize_doc_auto_orientation = [=](engine::Document doc, const std::string& size,
+                                                  const ScratchPlan&) {
     log("resize_doc_auto_orientation(" + size + ")");
     return doc;
   };
@@ -346,9 +348,10 @@ TEST(CreatePdfRoad, StepRowFollowsARealRun) {
       return build(f);
     };
     auto merge = c.pdf_merge.merge_pdfs_from_df;
-    c.pdf_merge.merge_pdfs_from_df = [=, &note](const FolderTreeTable& t, FolderTreeTable& m) {
+    c.pdf_merge.merge_pdfs_from_df = [=, &note](const FolderTreeTable& t, FolderTreeTable& m,
+                                                const ScratchPlan& plan) {
       note("merge");
-      return merge(t, m);
+      return merge(t, m, plan);
     };
     auto bookmarks = c.bookmark_builder.add_bookmarks_to_pdf;
     c.bookmark_builder.add_bookmarks_to_pdf = [=, &note](const FolderTreeTable& t, int n,

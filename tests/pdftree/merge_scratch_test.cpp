@@ -57,11 +57,12 @@ FolderTreeRow row(const std::string& path) {
 // The merge as the run does it, then outline changes that free objects,
 // the temporary save, the reopening and the final save.
 std::string merge_and_save(const FolderTreeTable& table, const std::string& work,
-                           const SaveOptions& mode) {
+                           const SaveOptions& mode, const ScratchPlan& plan = {}) {
   Document doc;
   {
     CapturedOutput quiet;
-    doc = merge_pdfs_from_df(table);
+    FolderTreeTable merged;
+    doc = merge_pdfs_from_df(table, merged, plan);
   }
   write_outline(doc, {E(1, "first", 1), E(2, "inner", 2)});
   write_outline(doc, {E(1, "again", 3)});
@@ -102,12 +103,9 @@ TEST(MergeScratchFile, SameBytesAsAMergeInMemoryForEverySaveMode) {
     SCOPED_TRACE("garbage " + std::to_string(m.garbage));
     std::string in_memory = merge_and_save(table, dir / "mem", SaveOptions{m.garbage, m.deflate});
     std::string through_file;
-    {
-      // Every file goes into the scratch file as soon as it is added.
-      MergeScratchFolder scratch(dir / "scratch");
-      set_merge_scratch_folder(dir / "scratch", 1);
-      through_file = merge_and_save(table, dir / "work", SaveOptions{m.garbage, m.deflate});
-    }
+    // Every file goes into the scratch file as soon as it is added.
+    through_file = merge_and_save(table, dir / "work", SaveOptions{m.garbage, m.deflate},
+                                  ScratchPlan{dir / "scratch", 1});
     ASSERT_FALSE(in_memory.empty());
     EXPECT_TRUE(in_memory == through_file) << "saved files differ";
     EXPECT_TRUE(fs::is_empty(dir / "scratch"));

@@ -37,19 +37,16 @@ TEST(ResizeScratchFile, PagesLookAsInAResizeHeldInMemory) {
   }
   test::write_content_pdf(dir / "in.pdf", pages);
 
-  auto resized = [&](const std::string& out) {
+  auto resized = [&](const std::string& out, const ScratchPlan& plan) {
     CapturedOutput quiet;
-    Document doc = resize_doc_auto_orientation(Document::open(dir / "in.pdf"), std::string("A5"));
+    Document doc =
+        resize_doc_auto_orientation(Document::open(dir / "in.pdf"), std::string("A5"), plan);
     doc.save(out, SaveOptions{1, false});
   };
-  resized(dir / "memory.pdf");
+  resized(dir / "memory.pdf", ScratchPlan{});
   fs::create_directories(dir / "scratch");
-  {
-    // Kept in the scratch file whenever the process grew at all.
-    MergeScratchFolder scratch(dir / "scratch");
-    set_merge_scratch_folder(dir / "scratch", 1);
-    resized(dir / "scratch.pdf");
-  }
+  // Kept in the scratch file whenever the process grew at all.
+  resized(dir / "scratch.pdf", ScratchPlan{dir / "scratch", 1});
   EXPECT_TRUE(fs::is_empty(dir / "scratch"));
   for (int p = 1; p <= static_cast<int>(pages.size()); ++p) {
     test::Picture a = test::render(dir / "memory.pdf", p, 36);
