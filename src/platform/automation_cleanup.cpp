@@ -1,12 +1,10 @@
 #include "platform/automation_cleanup.h"
 
 #include <fcntl.h>
-#include <dirent.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,129 +23,26 @@
 #include <sstream>
 
 #include "platform/automation.h"
+#include "platform/automation_async_safe.h"
 
 namespace brevant::automation {
 namespace fs = std::filesystem;
 
 namespace {
 
+using async_safe::g_registry;
+using async_safe::kFolder;
+using async_safe::kFilling;
+using async_safe::kFree;
+using async_safe::kGroup;
+using async_safe::kSlots;
+using async_safe::kSocket;
+using async_safe::Registry;
+using async_safe::Slot;
+using async_safe::SlotState;
+
 // ---------------------------------------------------------------------------
-// The list, in memory shared with the guardian.
-
-enum SlotState : int { kFree = 0, kFilling, kFolder, kSocket, kGroup };
-
-struct Slot {
-  std::atomic<int> state;
-  pid_t group;
-  char path[PATH_MAX];
-};
-
-constexpr int kSlots = 64;
-
-struct Registry {
-  pid_t owner;  // the process whose list this is
-  Slot slots[kSlots];
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-std::atomic<Registry*> g_registry{nullptr};
-
-// The directory entries as getdents64 returns them.
-struct DirEntry64 {
-  ino64_t d_ino;
-  off64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[1];
-};
-
-// Empties the folder open at `fd`; system calls only. Entries are removed
-// as they are (links as links); a pass that removes something is followed
-// by another, since removing entries while listing may skip some.
-void empty_folder(int fd, int depth) {
-  if (depth > 64) return;
-  alignas(8) char buf[4096];
-  for (bool removed = true; removed;) {
-    removed = false;
-    if (::lseek(fd, 0, SEEK_SET) < 0) return;
-    for (;;) {
-      const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
-      if (n <= 0) break;
-      for (long off = 0; off < n;) {
-        const auto* e = reinterpret_cast<const DirEntry64*>(buf + off);
-        off += e->d_reclen;
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        if (e->d_type != DT_DIR && ::unlinkat(fd, name, 0) == 0) {
-          removed = true;
-          continue;
-        }
-        const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) {
-          empty_folder(sub, depth + 1);
-          ::close(sub);
-        }
-        if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
-      }
-    }
-  }
-}
-
-void remove_tree(const char* path) {
-  if (::unlink(path) == 0 || errno == ENOENT) return;
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  empty_folder(fd, 0);
-  ::close(fd);
-  ::rmdir(path);
-}
-
-// Acts on every listed entry: the groups first, so that nothing writes
-// into what is removed next. `forget` frees the slots (the owner itself).
-void run_list(Registry* r, bool forget) {
-  for (Slot& s : r->slots)
-    if (s.state.load(std::memory_order_acquire) == kGroup && s.group > 1) ::kill(-s.group, SIGKILL);
-  for (Slot& s : r->slots)
-    if (s.state.load(std::memory_order_acquire) == kSocket) ::unlink(s.path);
-  for (Slot& s : r->slots)
-    if (s.state.load(std::memory_order_acquire) == kFolder) remove_tree(s.path);
-  if (forget)
-    for (Slot& s : r->slots) {
-      int st = s.state.load(std::memory_order_acquire);
-      if (st >= kFolder) s.state.compare_exchange_strong(st, kFree);
-    }
-}
-
-// The guardian: waits until every writing end of the lifeline is closed,
-// which happens when the process that started it ends, however it ends,
-// then works through the list. It runs in a forked copy of a process with
-// several threads, so it makes system calls only. It leaves the session,
-// the working folder and every open file of its parent (so it holds no
-// terminal, pipe or mount), and ignores the signals that stop programs.
-[[noreturn]] void guardian_main(int lifeline, Registry* r) {
-  ::setsid();
-  [[maybe_unused]] const int in_root = ::chdir("/");
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2})
-    ::sigaction(sig, &ignore, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int keep = ::fcntl(lifeline, F_DUPFD_CLOEXEC, 10);
-  const int null_fd = ::open("/dev/null", O_RDWR);
-  for (int fd = 0; fd <= 2; ++fd)
-    if (null_fd >= 0) ::dup2(null_fd, fd);
-  if (keep < 0 || ::dup2(keep, 3) < 0) ::_exit(1);
-  ::close_range(4, ~0U, 0);
-  char c;
-  for (;;) {
-    const ssize_t n = ::read(3, &c, 1);
-    if (n == 0 || (n < 0 && errno != EINTR)) break;
-  }
-  run_list(r, false);
-  ::_exit(0);
-}
+// The list, in memory shared with the guardian (automation_async_safe.h).
 
 void clean_up_at_exit() { clean_up_now(); }
 
@@ -175,7 +70,7 @@ Registry* registry() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) == 0) {
     const pid_t guardian = ::fork();
-    if (guardian == 0) guardian_main(fds[0], r);
+    if (guardian == 0) async_safe::guardian_main(fds[0], r);
     ::close(fds[0]);
     if (guardian < 0) ::close(fds[1]);
     // fds[1] stays open for the life of the process: its end is the signal.
@@ -389,11 +284,6 @@ void forget(int handle) {
   Registry* r = g_registry.load(std::memory_order_acquire);
   if (!r || r->owner != ::getpid() || handle < 0 || handle >= kSlots) return;
   r->slots[handle].state.store(kFree, std::memory_order_release);
-}
-
-void clean_up_now() noexcept {
-  Registry* r = g_registry.load(std::memory_order_acquire);
-  if (r && r->owner == ::getpid()) run_list(r, true);
 }
 
 }  // namespace brevant::automation

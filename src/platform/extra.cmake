@@ -31,10 +31,10 @@ if(EXISTS ${BREVANT_LO_SDK}/bin/cppumaker.bin AND EXISTS ${BREVANT_LO_PROGRAM}/t
 endif()
 
 # UNO hands out bridge proxies whose vtables carry no C++ type information
-# the vptr check could verify; every other check stays on for this file.
+# the vptr check could verify; every other check stays on for these files.
 if(BREVANT_SANITIZE)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/automation_uno.cpp
-    PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+  file(GLOB brevant_uno_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/automation_uno*.cpp)
+  set_source_files_properties(${brevant_uno_srcs} PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
 endif()
 
 # Font files are looked up through fontconfig.

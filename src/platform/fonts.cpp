@@ -6,7 +6,7 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/errors.h"
+#include "platform/platform_error.h"
 
 namespace brevant {
 namespace {
@@ -37,7 +37,7 @@ struct ObjectSetDrop {
 };
 
 void ensure_fontconfig() {
-  if (!FcInit()) throw RuntimeError("fontconfig could not be initialised");
+  if (!FcInit()) throw PlatformError("fontconfig could not be initialised");
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ FontFile default_font_file() {
   ensure_fontconfig();
   std::unique_ptr<FcPattern, PatternDrop> pattern(FcNameParse(
       reinterpret_cast<const FcChar8*>("sans-serif:weight=bold:lang=ja")));
-  if (!pattern) throw RuntimeError("no default font");
+  if (!pattern) throw PlatformError("no default font");
   FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
@@ -79,7 +79,7 @@ FontFile default_font_file() {
       FcFontMatch(nullptr, pattern.get(), &result));
   FcChar8* file = nullptr;
   if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch)
-    throw RuntimeError("no default font");
+    throw PlatformError("no default font");
   FontFile font;
   font.path = reinterpret_cast<const char*>(file);
   int index = 0;

@@ -17,7 +17,7 @@ struct FontFile {
 std::optional<std::string> find_font_file(const std::string& file_name);
 
 // The default font of the picture drawing: a bold sans-serif face that
-// covers Japanese. Throws RuntimeError when fontconfig knows no font at all.
+// covers Japanese. Throws PlatformError when fontconfig knows no font at all.
 FontFile default_font_file();
 
 }  // namespace brevant
