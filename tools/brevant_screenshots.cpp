@@ -20,6 +20,7 @@
 //   folder_dialog, save_dialog   Tk's folder and save dialogs over it
 //   progress      the progress panel during a run
 //   confirm       the continue/quit window over it
+//   confirm_long  the same with a message longer than it shows
 //   done, completion   the end of a good run and its closing question
 //   failed, error the end of a failed run and its error box
 // It prints each file's path and exits 0, or prints why not and exits 1.
@@ -232,14 +233,23 @@ void take_all(const Options& o) {
         "PDFファイルを結合しています。\n"})
     app.append_progress(line);
   grab(ip, ".", file("progress"));
+  std::string question_name = "confirm";
   m06::set_shown_hook([&](m06::FileSelectorApp& question) {
     when_shown(question.root, ".", [&] {
-      grab(question.root, ".", file("confirm"));
+      grab(question.root, ".", file(question_name));
       question.root.call({question.continue_button, "invoke"});
     });
   });
   m06::main("問題のあるPDFファイル一覧:\n - /home/user/Documents/工事検査資料/壊れた図面.pdf -> "
             "File size is 0\n問題のあるファイルを削除してから、やり直してください。");
+  // Four problem files: more lines than the window shows.
+  question_name = "confirm_long";
+  m06::main("問題のあるPDFファイル一覧:\n"
+            " - /home/user/Documents/工事検査資料/壊れた図面.pdf -> FileDataError: no objects found\n"
+            " - /home/user/Documents/工事検査資料/空.pdf -> File size is 0\n"
+            " - /home/user/Documents/工事検査資料/途中まで.pdf -> FileDataError: premature end\n"
+            " - /home/user/Documents/工事検査資料/鍵付き.pdf -> Other error: needs a password\n"
+            "問題のあるファイルを削除してから、やり直してください。");
   m06::set_shown_hook(nullptr);
   app.append_progress("PDF作成が完了しました: /home/user/Documents/出力/one_pdf_with_bookmarks.pdf\n");
   app.finish_progress(true);

@@ -16,8 +16,16 @@ ShownHook& shown_hook() {
   return hook;
 }
 
-const std::vector<std::string> kLabelFont = {"Arial", "12"};
-const std::vector<std::string> kButtonFont = {"Arial", "16"};
+// The sizes of the window's design in the options window's Japanese face:
+// the designed family has no Japanese glyphs here, and a per-character
+// fallback would draw the texts in whatever face the desktop's language
+// prefers.
+const std::vector<std::string> kLabelFont = {tk::kJapaneseUiFamily, "12"};
+const std::vector<std::string> kButtonFont = {tk::kJapaneseUiFamily, "16"};
+
+// The buttons' inner padding as the designed toolkit has it by default
+// (one pixel; this one's default is a few millimetres).
+constexpr int kButtonPadding = 1;
 
 }  // namespace
 
@@ -41,24 +49,33 @@ FileSelectorApp::FileSelectorApp(tk::Interp& root_, const std::string& message) 
   root.call({"wm", "geometry", ".", centred_geometry(width, height)});
   root.after(0, [this] { _center_and_bring_to_front(); });
 
+  // The label above the button row, both centred. The row gets its room
+  // first: when the message has more lines than the window can show, the
+  // label gives up height (it keeps its first lines) while the buttons stay
+  // whole; spare height goes below the buttons, so a message that fits
+  // looks as if the two were simply stacked.
   status_label = ".status_label";
-  root.call({"label", status_label, "-text", message, "-font", kLabelFont});
-  root.call({"pack", status_label, "-pady", 20});
+  root.call({"label", status_label, "-text", message, "-font", kLabelFont, "-anchor", "n"});
+  root.call({"grid", status_label, "-row", 0, "-column", 0, "-sticky", "n", "-pady", 20});
 
   std::string frame = ".button_frame";
   root.call({"frame", frame});
-  root.call({"pack", frame, "-pady", 20});
+  root.call({"grid", frame, "-row", 1, "-column", 0, "-pady", 20});
+  root.call({"grid", "columnconfigure", ".", 0, "-weight", 1});
+  root.call({"grid", "rowconfigure", ".", 0, "-weight", 1});
+  root.call({"grid", "rowconfigure", ".", 2, "-weight", 10000});
 
   continue_button = frame + ".continue_button";
   root.call({"button", continue_button, "-text", "     続ける     ", "-font", kButtonFont,
-             "-bg", "#4CAF50", "-fg", "white", "-relief", "raised", "-bd", 3, "-command",
+             "-bg", "#4CAF50", "-fg", "white", "-relief", "raised", "-bd", 3, "-padx",
+             kButtonPadding, "-pady", kButtonPadding, "-command",
              root.command([this] { on_continue_button_click(); })});
   root.call({"pack", continue_button, "-side", "left", "-padx", 20});
 
   quit_button = frame + ".quit_button";
   root.call({"button", quit_button, "-text", "     終了     ", "-font", kButtonFont, "-bg",
-             "#F44336", "-fg", "white", "-relief", "raised", "-bd", 3, "-command",
-             root.command([this] { on_quit_button_click(); })});
+             "#F44336", "-fg", "white", "-relief", "raised", "-bd", 3, "-padx", kButtonPadding,
+             "-pady", kButtonPadding, "-command", root.command([this] { on_quit_button_click(); })});
   root.call({"pack", quit_button, "-side", "left", "-padx", 20});
 }
 

@@ -110,6 +110,11 @@ std::unique_ptr<Interp> Interp::create_with_tk(const std::string& app_name) {
   if (Tcl_Init(raw) != TCL_OK) ip->throw_error();
   if (Tk_Init(raw) != TCL_OK) ip->throw_error();
   ip->call({"encoding", "system", "utf-8"});
+  // Tk's own choice is the desktop's generic sans face, whose Japanese
+  // glyphs come from a per-character fallback that follows the desktop's
+  // language (a Chinese serif face under C or English).
+  for (const char* font : kTextNamedFonts)
+    ip->call({"font", "configure", font, "-family", kJapaneseUiFamily});
   load_japanese_dialog_texts(*ip);
   ip->bg_handler_ = [](const std::string& text) {
     append_startup_log("Tk background error:\n" + text);

@@ -45,6 +45,17 @@
 
 namespace brevant::tk {
 
+// The sans face of the program's windows that covers Japanese (a family
+// the font configuration maps to the installed CJK face, see tk.cpp).
+inline constexpr const char* kJapaneseUiFamily = "Yu Gothic UI";
+
+// The toolkit's named fonts that show the program's texts (message and
+// file dialogs, menus, entries, headings). Every interpreter gives them
+// kJapaneseUiFamily, whatever the desktop's language.
+inline constexpr const char* kTextNamedFonts[] = {
+    "TkDefaultFont", "TkTextFont", "TkCaptionFont", "TkIconFont",
+    "TkHeadingFont", "TkMenuFont", "TkTooltipFont", "TkSmallCaptionFont"};
+
 // An error reported by the toolkit.
 class TclError : public std::runtime_error {
  public:
@@ -97,8 +108,10 @@ class Interp {
  public:
   // Creates an interpreter with Tk loaded and its root window "." (not yet
   // mapped until the event loop or an update runs). Sets `encoding system
-  // utf-8`, hooks bgerror, loads the font aliases of the program and the
-  // Japanese texts of Tk's dialogs (shown under a Japanese desktop locale).
+  // utf-8`, hooks bgerror, loads the font aliases of the program, gives the
+  // named fonts of kTextNamedFonts the Japanese face (their sizes stay) and
+  // loads the Japanese texts of Tk's dialogs (shown under a Japanese
+  // desktop locale).
   // Throws TclError when Tcl or Tk cannot start (no display, no scripts).
   static std::unique_ptr<Interp> create_with_tk(const std::string& app_name = "brevant");
 
