@@ -23,6 +23,7 @@ class AppWindow : public RunWindow {
   void finish_progress(bool success) override { ui_.finish_progress(success); }
   bool confirm_exit_after_completion() override { return ui_.confirm_exit_after_completion(); }
   void mainloop() override { ui_.mainloop(); }
+  std::string language() override { return ui_.language; }
 
  private:
   FileSelectorApp& ui_;

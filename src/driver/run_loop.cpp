@@ -34,6 +34,19 @@ class OutputRestorer {
   bool done_ = false;
 };
 
+// The reasons of a run's errors in the window's language while it runs.
+class ReportLanguageOf {
+ public:
+  explicit ReportLanguageOf(RunWindow& window)
+      : previous_(set_report_language([&window] { return window.language(); })) {}
+  ~ReportLanguageOf() { set_report_language(std::move(previous_)); }
+  ReportLanguageOf(const ReportLanguageOf&) = delete;
+  ReportLanguageOf& operator=(const ReportLanguageOf&) = delete;
+
+ private:
+  ReportLanguage previous_;
+};
+
 }  // namespace
 
 void run_selection(const SelectionResult& s) {
@@ -56,6 +69,7 @@ int run_loop(const SelectionResult& selection, RunWindow& window, const RunFunct
     bool success = false;
     {
       OutputRestorer restorer(writer.get());
+      ReportLanguageOf language(window);
       try {
         run(selection);
         success = true;

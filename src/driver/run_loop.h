@@ -24,6 +24,9 @@ class RunWindow {
   virtual bool confirm_exit_after_completion() = 0;
   // The window's event loop; returns at once when the window is gone.
   virtual void mainloop() = 0;
+  // The window's language now ("ja" or "en"): the reasons in its error box
+  // follow it.
+  virtual std::string language() { return "ja"; }
 };
 
 // Calls create_pdf with the eighteen values of the selection.

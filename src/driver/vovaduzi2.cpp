@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -16,6 +15,7 @@
 #include "platform/confirm.h"
 #include "platform/console.h"
 #include "platform/folder_walk.h"
+#include "platform/os_error_text.h"
 #include "platform/run_outputs.h"
 #include "pdftree/m01make_treedata.h"
 #include "pdftree/m02merge_from_treedata.h"
@@ -47,6 +47,17 @@ std::set<std::string>& temp_files_left() {
   return left;
 }
 
+ReportLanguage& report_language() {
+  static ReportLanguage language;
+  return language;
+}
+
+// The reason after "詳細: " in the language of the window that shows it.
+std::string reason_text(int err) {
+  const ReportLanguage& language = report_language();
+  return os_error_text(err, text_language(language ? language() : "ja"));
+}
+
 bool path_taken(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -61,7 +72,7 @@ bool path_taken(const std::string& path) {
     throw;
   } catch (const std::system_error& e) {
     std::throw_with_nested(OsError(heading + "対象ファイル: " + output_file_path +
-                                   "\n詳細: " + std::strerror(e.code().value())));
+                                   "\n詳細: " + reason_text(e.code().value())));
   } catch (const std::exception& e) {
     std::throw_with_nested(
         RuntimeError(heading + "対象ファイル: " + output_file_path + "\n詳細: " + e.what()));
@@ -112,6 +123,10 @@ PipelineComponents default_components() {
   return c;
 }
 
+ReportLanguage set_report_language(ReportLanguage language) {
+  return std::exchange(report_language(), std::move(language));
+}
+
 PipelineComponents& components() {
   static PipelineComponents c = default_components();
   return c;
@@ -142,7 +157,7 @@ void ensure_output_file_writable(const std::string& output_file_path) {
         "出力先PDFファイルを上書きできるか確認できませんでした。\n"
         "PDFビューアなどで開いていないか確認してください。\n"
         "対象ファイル: " +
-        output_file_path + "\n詳細: " + std::strerror(err)));
+        output_file_path + "\n詳細: " + reason_text(err)));
   }
 }
 

@@ -100,6 +100,12 @@ PipelineComponents default_components();
 // The steps create_pdf calls (default_components() until replaced).
 PipelineComponents& components();
 
+// The language of the window that shows a run's errors ("ja" or "en"),
+// asked whenever the operating system's reason for a failure is worded
+// after "詳細: ". Japanese while none is installed. Returns the previous one.
+using ReportLanguage = std::function<std::string()>;
+ReportLanguage set_report_language(ReportLanguage language);
+
 // Raises PermissionError or OsError when an existing file at the path cannot
 // be opened for writing. Nothing at the path is no error.
 void ensure_output_file_writable(const std::string& output_file_path);

@@ -93,7 +93,7 @@ TEST(CreatePdfSave, FullDiskAtEitherSave) {
     std::string error = run_with(dir / "in", out, at_final ? nullptr : fill,
                                  at_final ? fill : nullptr);
     EXPECT_EQ(error, (at_final ? kFinalFailed : kTemporaryFailed) + out +
-                         "\n詳細: No space left on device");
+                         "\n詳細: ディスクの空き容量が足りません");
     EXPECT_EQ(test::read_file(out), earlier);
     std::set<std::string> left = {"result.pdf"};
     if (at_final) left.insert("resulttemp.PDF");
@@ -119,7 +119,7 @@ TEST(CreatePdfSave, ReadOnlyOutputFolder) {
     if (!at_final) lock();
     std::string error = run_with(dir / "in", out, nullptr, at_final ? lock : nullptr);
     EXPECT_EQ(error, (at_final ? kFinalFailed : kTemporaryFailed) + out +
-                         "\n詳細: Read-only file system");
+                         "\n詳細: 読み取り専用のファイルシステムです");
     EXPECT_EQ(test::names_in(small.str()),
               at_final ? std::set<std::string>{"resulttemp.PDF"} : std::set<std::string>{});
   }

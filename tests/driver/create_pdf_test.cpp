@@ -445,7 +445,7 @@ TEST(EnsureOutputFileWritable, RefusalsAndPasses) {
     EXPECT_EQ(std::string(e.what()),
               "出力先PDFファイルを上書きできるか確認できませんでした。\n"
               "PDFビューアなどで開いていないか確認してください。\n"
-              "対象ファイル: " + (dir / "folder.pdf") + "\n詳細: " + std::strerror(EISDIR));
+              "対象ファイル: " + (dir / "folder.pdf") + "\n詳細: ファイルではなくフォルダです");
     EXPECT_EQ(cause_of(e), std::strerror(EISDIR));
   }
 

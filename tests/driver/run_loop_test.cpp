@@ -53,6 +53,7 @@ class FakeWindow : public RunWindow {
     events.push_back("confirm");
     return confirm_answer;
   }
+  std::string language() override { return lang; }
   void mainloop() override {
     events.push_back("mainloop");
     if (!retry_answers.empty()) {
@@ -65,6 +66,7 @@ class FakeWindow : public RunWindow {
   std::string panel;
   bool retry = false;
   bool confirm_answer = true;
+  std::string lang = "ja";  // the window's language
   std::deque<bool> retry_answers;  // what each mainloop leaves in the retry flag
 };
 
@@ -210,28 +212,50 @@ TEST(RunLoop, SelectionReachesThePipeline) {
 }
 
 // A failed save reaches the error box with its whole text: what failed, the
-// output the user chose and the system's reason.
+// output the user chose and the system's reason, in the window's language
+// when the reason is worded (the user may switch it during the run).
 TEST(RunLoop, FailedSaveShowsTheChosenOutputAndTheReason) {
   TempDir dir;
   test::make_sample_tree(dir / "in");
-  test::SmallFileSystem small;
-  small.make_read_only();
-  test::PipelineSandbox sandbox;
-  SelectionResult s;
-  s.folder_path = dir / "in";
-  s.output_file_path = small / "result.pdf";
-  FakeWindow w;
-  w.retry_answers = {false};
-  {
-    CapturedOutput quiet;
-    EXPECT_EQ(run_loop(s, w), 0);
+  struct Case {
+    std::string at_start, during_run;  // during_run empty: no switch
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"ja", "", "読み取り専用のファイルシステムです"},
+      {"en", "", "Read-only file system"},
+      {"ja", "en", "Read-only file system"},
+      {"en", "ja", "読み取り専用のファイルシステムです"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at_start + " then " + c.during_run);
+    test::SmallFileSystem small;
+    small.make_read_only();
+    test::PipelineSandbox sandbox;
+    FakeWindow w;
+    w.lang = c.at_start;
+    w.retry_answers = {false};
+    auto merge = components().pdf_merge.merge_pdfs_from_df;
+    components().pdf_merge.merge_pdfs_from_df = [&](const FolderTreeTable& df,
+                                                    FolderTreeTable& merged,
+                                                    const ScratchPlan& plan) {
+      if (!c.during_run.empty()) w.lang = c.during_run;
+      return merge(df, merged, plan);
+    };
+    SelectionResult s;
+    s.folder_path = dir / "in";
+    s.output_file_path = small / "result.pdf";
+    {
+      CapturedOutput quiet;
+      EXPECT_EQ(run_loop(s, w), 0);
+    }
+    EXPECT_EQ(w.events,
+              (std::vector<std::string>{
+                  "clear_retry", "writer",
+                  "error_box:一時PDFファイルを保存できませんでした。\n"
+                  "出力先PDFファイルと同じフォルダの空き容量と書き込み権限を確認してください。\n"
+                  "対象ファイル: " + small / "result.pdf" + "\n詳細: " + c.reason,
+                  "finish:failed", "mainloop"}))
+        << small.how();
   }
-  EXPECT_EQ(w.events,
-            (std::vector<std::string>{
-                "clear_retry", "writer",
-                "error_box:一時PDFファイルを保存できませんでした。\n"
-                "出力先PDFファイルと同じフォルダの空き容量と書き込み権限を確認してください。\n"
-                "対象ファイル: " + small / "result.pdf" + "\n詳細: Read-only file system",
-                "finish:failed", "mainloop"}))
-      << small.how();
 }
