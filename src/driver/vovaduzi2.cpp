@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/folder_walk.h"
 #include "platform/os_error_text.h"
+#include "platform/paths.h"
 #include "platform/run_outputs.h"
 #include "pdftree/m01make_treedata.h"
 #include "pdftree/m02merge_from_treedata.h"
@@ -56,6 +57,18 @@ ReportLanguage& report_language() {
 std::string reason_text(int err) {
   const ReportLanguage& language = report_language();
   return os_error_text(err, text_language(language ? language() : "ja"));
+}
+
+// True when `path` is one of the temporary PDFs this process left.
+bool left_by_this_process(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  for (const std::string& left : temp_files_left()) {
+    struct stat other;
+    if (::stat(left.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
 }
 
 bool path_taken(const std::string& path) {
@@ -191,8 +204,18 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
   // The output and the temporary PDFs beside it are this run's own files:
   // when they lie in the chosen folder, no step takes them for inputs.
   const RunOutputs own_files(output_file_path);
-  const HiddenWalkFiles hidden([&own_files](const std::string& folder, const std::string& name) {
-    return own_files.contains(folder, name);
+  std::set<std::string> named;  // the files left out with a line so far
+  const HiddenWalkFiles hidden([&](const std::string& folder, const std::string& name) {
+    const RunOutputs::Kind kind = own_files.kind_of(folder, name);
+    if (kind == RunOutputs::Kind::temporary) {
+      // A file of the temporary PDFs' names that this process did not
+      // leave there is the user's (or another run's): it stays as it is and
+      // out of the bundle, and the user learns so once.
+      const std::string path = join_path(folder, name);
+      if (!left_by_this_process(path) && named.insert(path).second)
+        print_line("一時ファイルと同じ名前のため結合しません: " + path);
+    }
+    return kind != RunOutputs::Kind::none;
   });
 
   if (exist_w_e_file) {

@@ -83,12 +83,15 @@ bool RunOutputs::is_temporary_name(const std::string& name) const {
          name.compare(name.size() - kFirst.size(), kFirst.size(), kFirst) == 0 && made_as(0);
 }
 
-bool RunOutputs::contains(const std::string& folder_path, const std::string& name) const {
-  if (!has_pdf_extension(name)) return false;
+RunOutputs::Kind RunOutputs::kind_of(const std::string& folder_path,
+                                     const std::string& name) const {
+  if (!has_pdf_extension(name)) return Kind::none;
   if (output_id_.known && same_file(join_path(folder_path, name), output_id_.dev, output_id_.ino))
-    return true;
-  return folder_id_.known && is_temporary_name(name) &&
-         same_file(folder_path, folder_id_.dev, folder_id_.ino);
+    return Kind::output;
+  if (folder_id_.known && is_temporary_name(name) &&
+      same_file(folder_path, folder_id_.dev, folder_id_.ino))
+    return Kind::temporary;
+  return Kind::none;
 }
 
 }  // namespace brevant

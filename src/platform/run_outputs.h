@@ -23,8 +23,14 @@ std::string temporary_pdf_path(const std::string& output_file_path, int n);
 class RunOutputs {
  public:
   explicit RunOutputs(const std::string& output_file_path);
-  // True when the file `name` in the folder `folder_path` is one of them.
-  bool contains(const std::string& folder_path, const std::string& name) const;
+
+  enum class Kind { none, output, temporary };
+  // Which of them the file `name` in the folder `folder_path` is, if any.
+  Kind kind_of(const std::string& folder_path, const std::string& name) const;
+  // True when the file is one of them.
+  bool contains(const std::string& folder_path, const std::string& name) const {
+    return kind_of(folder_path, name) != Kind::none;
+  }
 
  private:
   bool is_temporary_name(const std::string& name) const;

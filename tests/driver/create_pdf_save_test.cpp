@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -210,6 +211,15 @@ TEST(CreatePdf, RunsOwnFilesInTheChosenFolderAreNoInputs) {
     } else {
       EXPECT_TRUE(sandbox.asked.empty());
     }
+    // Each of the files left out gets one line, whichever walks met it;
+    // the output and the user's look-alike get none.
+    std::vector<std::string> left_out;
+    for (const std::string& line : test::lines_of(printed))
+      if (line.find("一時ファイル") != std::string::npos) left_out.push_back(line);
+    std::sort(left_out.begin(), left_out.end());
+    EXPECT_EQ(left_out, (std::vector<std::string>{
+                            "一時ファイルと同じ名前のため結合しません: " + in + "/resulttemp(3).PDF",
+                            "一時ファイルと同じ名前のため結合しません: " + in + "/resulttemp.PDF"}));
     EXPECT_NE(printed.find("すべてのPDFファイルは正常に読み込めます。"), std::string::npos);
     EXPECT_EQ(printed.find("Error opening"), std::string::npos);
     EXPECT_EQ(pages_of(out), 7);
@@ -217,6 +227,36 @@ TEST(CreatePdf, RunsOwnFilesInTheChosenFolderAreNoInputs) {
     EXPECT_EQ(pages_of(in + "/resulttemp(3).PDF"), 5);
     EXPECT_FALSE(fs::exists(in + "/resulttemp(1).PDF"));
   }
+}
+
+// A temporary PDF that a failed run of this process left in the chosen
+// folder is the next run's own: it is written over and removed without a
+// line, while a file of that name put there by someone else is named.
+TEST(CreatePdf, ItsOwnLeftoverIsNoUsersFile) {
+  TempDir dir;
+  std::string in = dir / "in";
+  test::make_sample_tree(in);
+  std::string out = in + "/result.pdf";
+  {
+    test::PipelineSandbox sandbox;
+    components().bookmark_links.set_newtoc = [](engine::Document, double, double, int, int, int,
+                                                bool) -> engine::Document {
+      throw std::runtime_error("stopped after the temporary save");
+    };
+    CapturedOutput quiet;
+    EXPECT_THROW(test::run_create_pdf(in, out, {}), std::runtime_error);
+  }
+  ASSERT_TRUE(fs::exists(in + "/resulttemp.PDF"));
+  std::string printed;
+  {
+    test::PipelineSandbox sandbox;
+    CapturedOutput capture;
+    test::run_create_pdf(in, out, {});
+    printed = capture.text();
+  }
+  EXPECT_EQ(printed.find("一時ファイル"), std::string::npos) << printed;
+  EXPECT_EQ(pages_of(out), 6);
+  EXPECT_FALSE(fs::exists(in + "/resulttemp.PDF"));
 }
 
 // A disk that runs full while the folder is copied for the Office
