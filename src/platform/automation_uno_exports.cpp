@@ -1,6 +1,8 @@
 // The PDF exports of the LibreOffice backend, per application: Word's and
 // PowerPoint's SaveAs of a whole document, Excel's export of one sheet.
 #ifdef BREVANT_HAVE_UNO
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -22,38 +25,110 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 
 #include "platform/automation_uno_objects.h"
+#include "platform/os_error_text.h"
 
 namespace brevant::automation::uno {
 namespace {
 
-// Why a file could not be written in `folder`, in the operating system's
-// words where it tells (the office's own text names a code only).
-std::string why_not_writable(const std::string& folder, const std::string& office_text) {
-  if (::access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+// Below this much free room a failed write is taken for a full disk: the
+// file that ran out of room has used up all but the last few blocks.
+constexpr unsigned long long kLowRoomBytes = 256 << 10;
+
+bool short_of_room(const std::string& folder) {
   struct statvfs st;
-  if (::statvfs(folder.c_str(), &st) == 0 && (st.f_bavail == 0 || st.f_favail == 0))
-    return std::strerror(ENOSPC);
-  return office_text;
+  if (::statvfs(folder.c_str(), &st) != 0) return false;
+  const unsigned long long room = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+  return room < kLowRoomBytes || st.f_favail == 0;
 }
 
-// Exports `doc` as a PDF to `path` with `filter`. The office writes a file
-// of another name beside it, which replaces `path` once complete: a failed
-// or interrupted export leaves nothing at `path` that could be taken for
-// its result, and nothing of its own beside it.
+// The reason for an errno met while writing in `folder`.
+std::string reason_of(int err, const std::string& folder) {
+  return err == ENOSPC ? no_space_text(folder) : std::strerror(err);
+}
+
+std::string folder_of(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// An error of writing the user's file `path`.
+[[noreturn]] void cannot_write(const std::string& path, const std::string& why) {
+  throw AutomationError("cannot write " + path + ": " + why);
+}
+
+// Copies the file open at `from` to a new file made from the pattern
+// `part` (its name is put there), with the mode of `from`; the errno of the
+// first failure, 0 on success.
+int copy_into(int from, std::string& part) {
+  struct stat st;
+  if (::fstat(from, &st) != 0) return errno;
+  const int to = ::mkstemp(part.data());
+  if (to < 0) return errno;
+  int err = ::fchmod(to, st.st_mode & 0777) == 0 ? 0 : errno;
+  std::vector<char> buffer(1 << 20);
+  while (err == 0) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    for (ssize_t done = 0; done < n && err == 0;) {
+      const ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR) err = errno;
+      if (w > 0) done += w;
+    }
+  }
+  if (err == 0 && ::fdatasync(to) != 0) err = errno;
+  if (::close(to) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// Puts the complete export `staged` at `path`: moved there when both lie on
+// one device, else copied beside `path` and put in its place. Nothing of
+// it stays at or beside `path` when that fails, and the reason is the
+// operating system's.
+void put_in_place(const std::string& staged, const std::string& path) {
+  const std::string folder = folder_of(path);
+  if (::rename(staged.c_str(), path.c_str()) == 0) return;
+  int err = errno;
+  if (err == EXDEV) {
+    const int from = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+      err = errno;
+    } else {
+      std::string part = path + ".brevant-XXXXXX";
+      err = copy_into(from, part);
+      ::close(from);
+      if (err == 0 && ::rename(part.c_str(), path.c_str()) != 0) err = errno;
+      if (err != 0) ::unlink(part.c_str());
+    }
+  }
+  ::unlink(staged.c_str());
+  if (err != 0) cannot_write(path, reason_of(err, folder));
+}
+
+// Exports `doc` as a PDF to `path` with `filter`. The office writes the
+// file into its own folder first; only the complete file is put at `path`,
+// so a failed or interrupted export leaves nothing there that could be
+// taken for its result, and nothing of its own beside it. A failure names
+// `path`, never the office's file, with the operating system's reason
+// where it is known (the office's own text names a code only).
 void store_pdf(const AppState& app, const Reference<css::uno::XInterface>& doc,
                const std::string& path, const char* filter,
                const css::uno::Sequence<css::beans::PropertyValue>& data) {
-  std::string part = path + ".brevant-XXXXXX";
-  const int fd = ::mkstemp(part.data());
-  if (fd < 0) throw AutomationError("cannot write " + path + ": " + std::strerror(errno));
-  ::close(fd);
-  ::unlink(part.c_str());  // the office makes the file itself, with the usual permissions
-  const std::filesystem::path part_path(part);
-  // The lock file the office keeps beside a file it writes, which a failed
-  // write leaves behind.
+  const std::string staged = app.office->staging_path();
+  const std::string staging_folder = folder_of(staged);
+  // The lock file the office keeps beside a file it writes.
   const std::string lock =
-      (part_path.parent_path() / (".~lock." + part_path.filename().string() + "#")).string();
-  const rtl::OUString url = file_url(part);
+      staging_folder + "/.~lock." + std::filesystem::path(staged).filename().string() + "#";
+  const rtl::OUString url = file_url(staged);
   try {
     app.office_call([&] {
       Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)
@@ -62,20 +137,23 @@ void store_pdf(const AppState& app, const Reference<css::uno::XInterface>& doc,
                                    prop("FilterData", css::uno::Any(data))}));
     });
   } catch (const ApplicationEndedError&) {
-    ::unlink(part.c_str());
+    ::unlink(staged.c_str());
     ::unlink(lock.c_str());
     throw;
   } catch (const AutomationError& e) {
-    ::unlink(part.c_str());
+    std::string why = e.what();
+    if (short_of_room(staging_folder)) {
+      why = no_space_text(staging_folder);
+    } else {
+      replace_all(why, to_utf8(url), path);
+      replace_all(why, staged, path);
+    }
+    ::unlink(staged.c_str());
     ::unlink(lock.c_str());
-    throw AutomationError("cannot write " + path + ": " +
-                          why_not_writable(part_path.parent_path().string(), e.what()));
+    cannot_write(path, why);
   }
-  if (::rename(part.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(part.c_str());
-    throw AutomationError("cannot write " + path + ": " + std::strerror(err));
-  }
+  ::unlink(lock.c_str());
+  put_in_place(staged, path);
 }
 
 class UnoSheet : public UnoObject {

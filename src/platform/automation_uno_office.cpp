@@ -409,6 +409,15 @@ void Office::stop(bool ask) {
   }
 }
 
+std::string Office::staging_path() {
+  if (folder_.empty()) throw AutomationError("the office is not running");
+  const std::string folder = folder_ + "/exports";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw AutomationError("cannot make " + folder + ": " + ec.message());
+  return folder + "/" + std::to_string(++staged_) + ".pdf";
+}
+
 Reference<css::document::XTypeDetection> Office::type_detection(unsigned gen) {
   desktop(gen);
   if (!detection_.is())

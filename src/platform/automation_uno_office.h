@@ -65,6 +65,10 @@ class Office {
   // The office's type detection, for generation `gen`.
   Reference<css::document::XTypeDetection> type_detection(unsigned gen);
 
+  // A new path in the running office's own folder for a file the office
+  // writes before it is put in its place (the folder goes with the office).
+  std::string staging_path();
+
  private:
   void run_call(unsigned gen, const std::function<void()>& f);
   void finish_call();
@@ -95,6 +99,7 @@ class Office {
   std::string pipe_name_;
   std::string socket_;
   int socket_handle_ = -1;
+  unsigned staged_ = 0;  // files named by staging_path so far
   // Other pipe sockets the office made for itself (its single-instance
   // pipe): a killed office leaves them behind too.
   std::vector<std::pair<std::string, int>> own_sockets_;

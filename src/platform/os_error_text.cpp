@@ -50,6 +50,10 @@ std::string os_error_text(int err, TextLanguage language) {
   return english;
 }
 
+std::string no_space_text(const std::string& folder) {
+  return "no space left on the device holding " + folder;
+}
+
 TextLanguage text_language(const std::string& code) {
   return code == "en" ? TextLanguage::English : TextLanguage::Japanese;
 }

@@ -16,6 +16,11 @@ enum class TextLanguage { Japanese, English };
 // one.
 std::string os_error_text(int err, TextLanguage language);
 
+// The reason of a write that failed for lack of room on the device that
+// holds `folder`, as the office layer words its reasons (in English, as the
+// office's own texts are): "no space left on the device holding <folder>".
+std::string no_space_text(const std::string& folder);
+
 // "en" is English; every other language code ("ja" included) is Japanese.
 TextLanguage text_language(const std::string& code);
 

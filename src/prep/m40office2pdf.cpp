@@ -1,8 +1,11 @@
 #include "prep/m40office2pdf.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "engine/document.h"
 #include "engine/outline.h"
@@ -11,6 +14,7 @@
 #include "platform/automation.h"
 #include "platform/automation_cleanup.h"
 #include "platform/console.h"
+#include "platform/os_error_text.h"
 #include "platform/paths.h"
 
 namespace brevant {
@@ -37,6 +41,24 @@ std::string ascii_lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+bool is_office_extension(const std::string& lower) {
+  for (const char* e : {".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx"})
+    if (lower == e) return true;
+  return false;
+}
+
+// The owner file that Word, Excel and PowerPoint keep beside a document
+// while it is open: "~$" and the document's name (its first characters
+// replaced), a few hundred bytes; no document is that small.
+bool is_lock_file(const std::string& path, const std::string& lower_extension) {
+  constexpr std::uintmax_t kLargestLockFile = 1024;
+  const std::string name = fs::path(path).filename().string();
+  if (name.rfind("~$", 0) != 0 || !is_office_extension(lower_extension)) return false;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return !ec && size <= kLargestLockFile;
 }
 
 std::string absolute_form(const std::string& path) {
@@ -66,6 +88,19 @@ void run_converter(const char* progid, const std::string& prefix, Body body) {
 
 // The plain full save: no garbage collection, no added compression.
 const SaveOptions kPlainSave{0, false};
+
+// Saves `doc` to `path` as `named` (the file the user knows it by); a disk
+// that runs full says so, as the office's exports do.
+void save_plain(engine::Document& doc, const std::string& path, const std::string& named) {
+  try {
+    doc.save(path, kPlainSave);
+  } catch (const std::system_error& e) {
+    if (e.code().value() != ENOSPC) throw;
+    const std::string folder = fs::path(path).parent_path().string();
+    std::throw_with_nested(std::runtime_error("cannot write " + named + ": " +
+                                              no_space_text(folder.empty() ? "." : folder)));
+  }
+}
 
 // Where the sheet PDFs of a workbook go: a folder of this process's own
 // below the system's temporary folder, so that two programs converting at
@@ -106,6 +141,10 @@ class SheetPdfFolder {
 
 }  // namespace
 
+std::string converted_pdf_path(const std::string& input_path) {
+  return input_path.substr(0, input_path.size() - extension_of(input_path).size()) + ".pdf";
+}
+
 void convert_to_pdf(const std::string& input_path, bool ppt_slide_bookmarks) {
   std::error_code ec;
   if (!fs::is_regular_file(input_path, ec)) {
@@ -113,9 +152,13 @@ void convert_to_pdf(const std::string& input_path, bool ppt_slide_bookmarks) {
     return;
   }
   const std::string ext = extension_of(input_path);
-  const std::string output_path = input_path.substr(0, input_path.size() - ext.size()) + ".pdf";
+  const std::string output_path = converted_pdf_path(input_path);
   try {
     const std::string lower = ascii_lower(ext);
+    if (is_lock_file(input_path, lower)) {
+      print_line("Officeで開いている文書のロックファイルのため、スキップします。");
+      return;
+    }
     if (lower == ".doc" || lower == ".docx") {
       convert_word_to_pdf(input_path, output_path);
     } else if (lower == ".xls" || lower == ".xlsx") {
@@ -218,7 +261,7 @@ void merge_pdfs_with_bookmarks(const SheetPdfList& temp_files, const std::string
       entry.extra = dest;
     }
     write_outline(merged, toc);
-    merged.save(output_path, kPlainSave);
+    save_plain(merged, output_path, output_path);
     merged.close();
   }
   for (const auto& entry : temp_files) {
@@ -232,7 +275,7 @@ void remove_pdf_bookmarks(const std::string& pdf_path) {
   {
     engine::Document doc = engine::Document::open(pdf_path);
     write_outline(doc, {});
-    doc.save(temp_path, kPlainSave);
+    save_plain(doc, temp_path, pdf_path);
   }  // closed here, also when the removal or the save failed
   fs::rename(temp_path, pdf_path);
 }

@@ -10,6 +10,10 @@ namespace brevant {
 // printed line; never fails for an ordinary error.
 void convert_to_pdf(const std::string& input_path, bool ppt_slide_bookmarks = true);
 
+// The PDF that convert_to_pdf writes for `input_path`: its base (the path
+// without the extension of its file name) followed by ".pdf".
+std::string converted_pdf_path(const std::string& input_path);
+
 // The converters report their own errors after their prefixes.
 void convert_word_to_pdf(const std::string& input_path, const std::string& output_path);
 void convert_excel_to_pdf_with_bookmarks(const std::string& input_path,

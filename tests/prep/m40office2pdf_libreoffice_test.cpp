@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <set>
@@ -54,10 +55,14 @@ TEST(OfficeConversionWithLibreOffice, ConvertsEveryFormatInTheTemporaryCopy) {
   }
   fs::create_directories(in / "ja");
   fs::rename(made_ja["docx"], in / "ja" / "報告書.docx");
+  // Word's lock file of the open document beside it.
+  test::write_file((in / "ja" / "~$報告書.docx").string(), std::string(162, '\x01'));
   // A workbook under a Word name: Word's open fails.
   fs::create_directories(in / "wrong");
   fs::copy_file(in / "xlsx" / "sample.xlsx", in / "wrong" / "book.docx");
   test::make_pdf((in / "plain.pdf").string(), 1);
+  // The user's own PDF under the name the Word document's PDF takes.
+  test::make_pdf((in / "docx" / "sample.pdf").string(), 5);
 
   const int old_pause = set_conversion_pause_ms(0);
   auto old_dialog = set_confirmation_dialog([](const std::string&) {});
@@ -72,11 +77,20 @@ TEST(OfficeConversionWithLibreOffice, ConvertsEveryFormatInTheTemporaryCopy) {
   }
   const fs::path t(temp);
 
-  // Text documents: both pages; Word's open failure is the Word line.
+  // Text documents: both pages; Word's open failure is the Word line. The
+  // user's PDF that the document's replaced is named.
   EXPECT_EQ(pages((t / "docx/sample.pdf").string()), 2);
+  EXPECT_TRUE(has_line(printed, "同名のPDFを置き換えました: " + (t / "docx/sample.pdf").string() +
+                                    "（" + (t / "docx/sample.docx").string() +
+                                    " から変換。元からあった同名のPDFは結合されません）"))
+      << printed;
   EXPECT_EQ(pages((t / "doc/sample.pdf").string()), 2);
   EXPECT_EQ(pages((t / "ja/報告書.pdf").string()), 2);
   EXPECT_TRUE(has_line(printed, "変換が完了しました: " + (t / "ja/報告書.pdf").string())) << printed;
+  EXPECT_TRUE(has_line(printed, "変換対象: " + (t / "ja/~$報告書.docx").string() +
+                                    "\nOfficeで開いている文書のロックファイルのため、スキップします。"))
+      << printed;
+  EXPECT_FALSE(fs::exists(t / "ja/~$報告書.pdf"));
   EXPECT_NE(printed.find("Word変換エラー: cannot open " + (t / "wrong/book.docx").string() +
                          ": the file is damaged or is not a Word document (the office reads it as "
                          "Excel 2007–365)\n変換が完了しました: " +
@@ -290,7 +304,8 @@ TEST(OfficeConversionWithLibreOffice, AFullDiskLeavesNoPartialPdf) {
     names.insert("sample." + ext);
   }
   small.fill();
-  const std::string no_space = "cannot write " + small / "sample.pdf" + ": No space left on device";
+  const std::string no_space =
+      "cannot write " + small / "sample.pdf" + ": no space left on the device holding " + small.str();
   for (const auto& [ext, prefix] : std::vector<std::pair<std::string, std::string>>{
            {"docx", "Word変換エラー: "}, {"pptx", "PowerPoint変換エラー: "}, {"xlsx", "Excel変換エラー: "}}) {
     SCOPED_TRACE(ext);
@@ -302,6 +317,44 @@ TEST(OfficeConversionWithLibreOffice, AFullDiskLeavesNoPartialPdf) {
     EXPECT_EQ(lines.back(), "変換が完了しました: " + small / "sample.pdf");
   }
   EXPECT_EQ(test::names_in(small.str()), names);
+}
+
+// An export that runs out of room part of the way says so and names the
+// user's file, although removing its partial file gives that room back.
+TEST(OfficeConversionWithLibreOffice, AnExportThatFillsTheDiskSaysSo) {
+  if (!automation::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
+  test::TempDir dir;
+  test::EnvVar tmpdir("TMPDIR", (dir / "tmp").c_str());
+  fs::create_directories(dir / "tmp");
+  test::OwnOffice office;
+  // Mounted before the office starts, so that the office sees it too.
+  test::SmallFileSystem small(8 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.how();
+  const std::string large = test::make_large_text_document(dir / "made");
+  ASSERT_FALSE(large.empty());
+  // How large its PDF is where there is room.
+  {
+    CapturedOutput quiet;
+    convert_to_pdf(large);
+  }
+  const std::uintmax_t pdf_size = fs::file_size(dir / "made/large.pdf");
+  ASSERT_GT(pdf_size, 2u << 20) << "the PDF is too small to fill the disk part of the way";
+  fs::copy_file(large, small / "a_big.docx");
+  // Room for half of the PDF: more than a full disk leaves.
+  {
+    struct statvfs st;
+    ASSERT_EQ(::statvfs(small.str().c_str(), &st), 0);
+    const std::uintmax_t room = static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
+    ASSERT_GT(room, pdf_size);
+    test::write_file(small / "filler", std::string(room - pdf_size / 2, 'f'));
+  }
+  CapturedOutput out;
+  convert_to_pdf(small / "a_big.docx");
+  EXPECT_EQ(test::lines_of(out.text()),
+            (std::vector<std::string>{"Word変換エラー: cannot write " + small / "a_big.pdf" +
+                                          ": no space left on the device holding " + small.str(),
+                                      "変換が完了しました: " + small / "a_big.pdf"}));
+  EXPECT_EQ(test::names_in(small.str()), (std::set<std::string>{"a_big.docx", "filler"}));
 }
 
 }  // namespace

@@ -81,9 +81,12 @@ TEST_F(ConverterTest, DispatchFollowsTheLowerCasedExtension) {
     std::string name;  // file made in the scratch folder ("" for none)
     std::string path;  // path handed over
     Lines lines;
-    std::string progid;  // application created, "" for none
+    std::string progid;        // application created, "" for none
+    std::string content = "x";
   };
   const std::string d = dir_.str();
+  const std::string lock = "Officeで開いている文書のロックファイルのため、スキップします。";
+  const std::string owner(162, '\x01');  // what Word keeps beside an open document
   const std::vector<Case> cases = {
       {"report.DOCX", d + "/report.DOCX", {kDone + d + "/report.pdf"}, "Word.Application"},
       {"old.doc", d + "/old.doc", {kDone + d + "/old.pdf"}, "Word.Application"},
@@ -96,12 +99,19 @@ TEST_F(ConverterTest, DispatchFollowsTheLowerCasedExtension) {
       {"noext", d + "/noext", {kUnsupported}, ""},
       {".docx", d + "/.docx", {kUnsupported}, ""},
       {"..xlsx", d + "/..xlsx", {kUnsupported}, ""},
+      // Lock files of open documents; a larger "~$" file is a document.
+      {"~$報告書.docx", d + "/~$報告書.docx", {lock}, "", owner},
+      {"~$ok.xlsx", d + "/~$ok.xlsx", {lock}, "", owner},
+      {"~$ides.PPT", d + "/~$ides.PPT", {lock}, "", std::string(1024, 'x')},
+      {"~$notes.txt", d + "/~$notes.txt", {kUnsupported}, "", owner},
+      {"~$large.docx", d + "/~$large.docx", {kDone + d + "/~$large.pdf"}, "Word.Application",
+       std::string(1025, 'x')},
       {"", d + "/missing.docx", {"指定されたファイルが存在しません。"}, ""},
       {"", d + "/folder.docx", {"指定されたファイルが存在しません。"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    if (!c.name.empty()) test::write_file(dir_ / c.name, "x");
+    if (!c.name.empty()) test::write_file(dir_ / c.name, c.content);
     fake_->clear_calls();
     EXPECT_EQ(convert(c.path), c.lines);
     Lines created = fake_->calls_starting("create ");
@@ -112,6 +122,7 @@ TEST_F(ConverterTest, DispatchFollowsTheLowerCasedExtension) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "notes.pdf"));
   EXPECT_FALSE(fs::exists(dir_ / "noext.pdf"));
+  EXPECT_FALSE(fs::exists(dir_ / "~$報告書.pdf"));
 }
 
 TEST_F(ConverterTest, WordCallsInOrderWithAbsolutePaths) {

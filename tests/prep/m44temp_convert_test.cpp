@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/document.h"
 #include "platform/automation.h"
 #include "platform/automation_fake.h"
 #include "platform/confirm.h"
@@ -112,6 +113,62 @@ TEST_F(TempCopyTest, MirrorsTheTreeAndConvertsTheCopy) {
                          "変換対象: " + temp + "/sub/deep/ro.txt"}));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "変換が完了しました: " + temp + "/report.pdf"), 1);
   EXPECT_EQ(fake_->calls_starting("create ").size(), 1u);
+}
+
+// A converted PDF that replaces a file of the copy gets a line naming both:
+// the user's own PDF of that name, or the PDF converted from another file
+// of the same base name. A conversion that fails replaces nothing and says
+// nothing more; a file without a PDF of its name gets no such line.
+TEST_F(TempCopyTest, AConvertedPdfThatReplacesAFileSaysSo) {
+  test::write_file(chosen() + "/report.docx", "w");
+  test::make_pdf(chosen() + "/report.pdf", 1);  // the user's own
+  test::write_file(chosen() + "/b.docx", "w");
+  test::write_file(chosen() + "/b.xls", "x");
+  test::write_file(chosen() + "/broken.docx", "w");
+  test::make_pdf(chosen() + "/broken.pdf", 1);
+  test::write_file(chosen() + "/single.pptx", "p");
+  fake_->set_file("report.docx", automation::FakeFile{3, {}});
+  const std::string temp = out_dir() + "/temp_folder";
+  fake_->fail_at("call Documents.Open " + temp + "/broken.docx", "cannot open");
+
+  CapturedOutput out;
+  copy_all_folders_to_temp(chosen(), out_dir() + "/result.pdf");
+
+  // The lines of each file, by the order in which the walk took them.
+  const std::string unsupported =
+      "対応していないファイル形式です。（対応形式: .doc, .docx, .xls, .xlsx, .ppt, .pptx）";
+  Lines expected = {"フォルダのパス: " + out_dir()};
+  std::string first_b;
+  for (const std::string& line : test::lines_of(out.text())) {
+    if (line.rfind("変換対象: ", 0) != 0) continue;
+    const std::string path = line.substr(std::string("変換対象: ").size());
+    const std::string name = fs::path(path).filename().string();
+    expected.push_back(line);
+    if (name == "report.docx") {
+      expected.push_back("変換が完了しました: " + temp + "/report.pdf");
+      expected.push_back("同名のPDFを置き換えました: " + temp + "/report.pdf（" + path +
+                         " から変換。元からあった同名のPDFは結合されません）");
+    } else if (name == "b.docx" || name == "b.xls") {
+      expected.push_back("変換が完了しました: " + temp + "/b.pdf");
+      if (first_b.empty())
+        first_b = path;
+      else
+        expected.push_back("同名のPDFを置き換えました: " + temp + "/b.pdf（" + path +
+                           " から変換。先に " + first_b + " から変換したPDFは結合されません）");
+    } else if (name == "broken.docx") {
+      expected.push_back("Word変換エラー: cannot open");
+      expected.push_back("変換が完了しました: " + temp + "/broken.pdf");
+    } else if (name == "single.pptx") {
+      expected.push_back("変換が完了しました: " + temp + "/single.pdf");
+    } else {
+      expected.push_back(unsupported);  // the PDFs
+    }
+  }
+  expected.push_back("PDF変換処理が完了しました。");
+  EXPECT_EQ(test::lines_of(out.text()), expected);
+  EXPECT_FALSE(first_b.empty());
+  EXPECT_EQ(engine::Document::open(temp + "/report.pdf").page_count(), 3);
+  EXPECT_EQ(test::read_file(temp + "/broken.pdf"), test::read_file(chosen() + "/broken.pdf"));
 }
 
 TEST_F(TempCopyTest, EmptyFolderGivesAnEmptyCopy) {

@@ -184,6 +184,32 @@ std::map<std::string, std::string> make_office_samples(const std::string& folder
   return out;
 }
 
+std::string make_large_text_document(const std::string& folder, const std::string& stem) {
+  const fs::path dir(folder);
+  const fs::path work = dir / ".large";
+  fs::create_directories(work);
+  std::string paragraphs;
+  for (char32_t first = 0x4E00; first < 0x4E00 + 6000; first += 60) {
+    paragraphs += "<text:p>";
+    for (char32_t c = first; c < first + 60; ++c) {  // three UTF-8 bytes each
+      paragraphs += static_cast<char>(0xE0 | (c >> 12));
+      paragraphs += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      paragraphs += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    paragraphs += "</text:p>";
+  }
+  const fs::path text = work / (stem + ".fodt");
+  write(text, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text>)" +
+                  paragraphs + "</office:text></office:body></office:document>\n");
+  run({{kSoffice, profile_url(work / "profile"), "--headless", "--norestore", "--convert-to", "docx",
+        "--outdir", folder, text.string()}});
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  const fs::path p = dir / (stem + ".docx");
+  return fs::exists(p) && fs::file_size(p) > 0 ? p.string() : "";
+}
+
 }  // namespace brevant::test
 
 namespace brevant::test {

@@ -23,6 +23,12 @@ std::map<std::string, std::string> make_office_samples(const std::string& folder
                                                        const std::string& stem = "sample",
                                                        const std::vector<std::string>& formats = {});
 
+// Writes a Word document stem.docx of a few pages that holds 6000
+// different ideographs: its PDF embeds that much of a CJK font, some
+// megabytes, from a file of some kilobytes. Returns its path, or "" when
+// it could not be made.
+std::string make_large_text_document(const std::string& folder, const std::string& stem = "large");
+
 // The password that opens the protected samples.
 inline constexpr const char* kSamplePassword = "secret";
 
