@@ -2,13 +2,17 @@
 """Shares of a `perf record --call-graph dwarf` profile of the headless
 driver, by step of the create-PDF run and by part within each step.
 
-    perf script -i FILE -F ip,sym,symoff --no-inline | parts.py BINARY
+    perf script -i FILE -F time,ip,sym,symoff --no-inline | parts.py BINARY [HZ]
+    ... | parts.py BINARY HZ --under PATTERN   # what the frames matching PATTERN call
 
 A step is the call that `create_pdf` makes at one line of its source (read
 with addr2line from BINARY), so the temporary and the final save count
 apart. Every share is of all samples and includes what the part calls; a
-sample counts once for each part on its stack. Samples whose stack does not
-reach `create_pdf` (start-up, or a stack cut short) are shown as such.
+sample counts once for each part on its stack. A stack that does not reach
+`main` was cut short (perf copies at most 64 KiB of stack; a frame with a
+large buffer on it, like the writer's copy loop, leaves no room for its
+callers): such a sample counts for the step of the last whole stack before
+it. Samples outside the steps (start-up, exit) are shown as such.
 """
 import collections
 import re
@@ -35,7 +39,7 @@ PARTS = [
     ("- reading pass (FullWriter::scan)", r"FullWriter::scan\b"),
     ("- writing pass (FullWriter::write_all)", r"FullWriter::write_all\b"),
     ("- bytes copied as they stand (copy_raw)", r"copy_raw\b"),
-    ("- objects printed (write_object)", r"write_object\b"),
+    ("objects written from their parsed form (write_object)", r"write_object\b"),
     ("duplicate search (merge_duplicate_objects)", r"merge_duplicate_objects\b"),
     ("- keys: objects printed (Deduper::describe)", r"Deduper::describe\b"),
     ("- stream bytes hashed / compared", r"Deduper::hash_raw_stream|Deduper::same_stream_bytes"),
@@ -43,8 +47,8 @@ PARTS = [
     ("MuPDF's own writer (pdf_write_document / pdf_save_document)", r"^pdf_write_document$|^pdf_save_document$"),
     ("rotation normalized (normalize_rotation_doc)", r"normalize_rotation_doc\b"),
     ("pages resized (resize_pages)", r"resize_pages\b"),
-    ("- content boxes (get_content_rect)", r"get_content_rect\b"),
-    ("- drawing a page onto its new page (PageDrawer::show_page)", r"PageDrawer::show_page\b"),
+    ("content boxes (get_content_rect)", r"get_content_rect\b"),
+    ("drawing a page onto its new page (PageDrawer::show_page)", r"PageDrawer::show_page\b"),
     ("page geometry (page_geometry / all_page_geometry)", r"brevant::engine::(all_)?page_geometry\b"),
     ("page text / stamps (add_page_numbers)", r"add_page_number|stamp"),
     ("documents dropped (fz_drop_document)", r"^fz_drop_document$"),
@@ -68,10 +72,13 @@ PARTS = [
 FRAME = re.compile(r"^\s*([0-9a-f]+)\s+(.*?)\+0x([0-9a-f]+)\s*$|^\s*([0-9a-f]+)\s+(.*?)\s*$")
 
 
+HEADER = re.compile(r"^\s*\d+\.\d+:\s*$")
+
+
 def samples(stream):
     frames = []
     for line in stream:
-        if not line.strip():
+        if not line.strip() or HEADER.match(line):
             if frames:
                 yield frames
                 frames = []
@@ -104,11 +111,38 @@ def short(sym):
     return "".join(out).strip() or s
 
 
+def under(pattern):
+    """Functions called (at any depth) by the outermost frame that matches
+    `pattern`, by share of all samples, with what they call."""
+    pat = re.compile(pattern)
+    total = 0
+    matched = 0
+    inclusive = collections.Counter()
+    for frames in samples(sys.stdin):
+        total += 1
+        idx = [i for i, (sym, _) in enumerate(frames) if pat.search(sym)]
+        if not idx:
+            continue
+        matched += 1
+        for name in {short(sym) for sym, _ in frames[:idx[-1]]}:
+            inclusive[name] += 1
+    pct = lambda n: 100.0 * n / max(total, 1)
+    print(f"samples: {total}; with {pattern}: {pct(matched):.1f} %")
+    for name, k in inclusive.most_common(40):
+        print(f"  {pct(k):5.1f} %  {name}")
+
+
 def main():
+    if len(sys.argv) > 4 and sys.argv[3] == "--under":
+        under(sys.argv[4])
+        return
     binary = sys.argv[1] if len(sys.argv) > 1 else None
+    hz = float(sys.argv[2]) if len(sys.argv) > 2 else 0
     parts = [(label, re.compile(pat)) for label, pat in PARTS]
     total = 0
     outside = 0
+    cut = 0
+    last_step = -1
     step_count = collections.Counter()
     part_count = collections.defaultdict(collections.Counter)
     self_count = collections.defaultdict(collections.Counter)
@@ -122,9 +156,14 @@ def main():
             if sym.startswith("brevant::create_pdf"):
                 step = ip
                 break
+        whole = any(sym == "main" or sym.startswith("__libc_start") for sym, _ in frames)
+        if step is None and not whole:
+            cut += 1
+            step = last_step
         if step is None:
             outside += 1
             step = -1
+        last_step = step
         step_count[step] += 1
         self_count[step][leaf] += 1
         syms = {sym for sym, _ in frames}
@@ -164,7 +203,9 @@ def main():
         return path.rsplit("/", 1)[-1] + ":" + num, text
 
     pct = lambda n: 100.0 * n / total
-    print(f"samples: {total}; outside the run's steps (start-up, stacks cut short): {pct(outside):.1f} %")
+    cpu = f" ({total / hz:.1f} s of CPU time at {hz:g} a second)" if hz else ""
+    print(f"samples: {total}{cpu}; outside the run's steps (start-up, exit): {pct(outside):.1f} %; "
+          f"stacks cut short, counted for the step before them: {pct(cut):.1f} %")
     print()
     # Steps merged by source line (one call may have several return offsets).
     by_line = collections.OrderedDict()
