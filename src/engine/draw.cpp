@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/stream_extent.h"
 
 namespace brevant::engine {
 namespace {
@@ -23,7 +22,6 @@ void drop_all(std::vector<pdf_obj*>& objs) {
 // resources (copied into the target), bounded by the visible area `bbox`.
 pdf_obj* page_content_form(fz_context* c, pdf_document* target, ObjectCopier& copier,
                            pdf_obj* src_page, fz_rect bbox) {
-  pdf_document* source = copier.source();
   pdf_obj* contents = pdf_dict_get(c, src_page, PDF_NAME(Contents));
   pdf_obj* dict = nullptr;
   pdf_obj* form = nullptr;
@@ -46,8 +44,7 @@ pdf_obj* page_content_form(fz_context* c, pdf_document* target, ObjectCopier& co
     int compressed = 0;
     if (pdf_is_stream(c, contents)) {
       // One stream: its bytes go over still encoded.
-      mend_stream_length(c, source, pdf_to_num(c, contents), pdf_resolve_indirect(c, contents),
-                         copier.next_object_offset(c, pdf_to_num(c, contents)));
+      copier.mend_stream(c, pdf_to_num(c, contents), pdf_resolve_indirect(c, contents));
       data = pdf_load_raw_stream(c, contents);
       pdf_obj* filter = pdf_dict_get(c, contents, PDF_NAME(Filter));
       pdf_obj* parms = pdf_dict_get(c, contents, PDF_NAME(DecodeParms));
@@ -63,8 +60,7 @@ pdf_obj* page_content_form(fz_context* c, pdf_document* target, ObjectCopier& co
       for (int i = 0; i < n; ++i) {
         pdf_obj* s = pdf_array_get(c, contents, i);
         if (!pdf_is_stream(c, s)) continue;
-        mend_stream_length(c, source, pdf_to_num(c, s), pdf_resolve_indirect(c, s),
-                           copier.next_object_offset(c, pdf_to_num(c, s)));
+        copier.mend_stream(c, pdf_to_num(c, s), pdf_resolve_indirect(c, s));
         part = pdf_load_stream(c, s);
         fz_append_buffer(c, data, part);
         fz_append_byte(c, data, '\n');

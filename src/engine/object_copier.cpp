@@ -73,6 +73,13 @@ void ObjectCopier::forget_unfinished() {
   pending_.clear();
 }
 
+void ObjectCopier::mend_stream(fz_context* c, int num, pdf_obj* dict) {
+  if (!source_->file) return;  // a document made in memory
+  mend_stream_length(c, source_, num, dict, next_object_offset(c, num));
+}
+
+// The file offset of the object that follows source object `num` in the
+// source's file; -1 when none or unknown.
 std::int64_t ObjectCopier::next_object_offset(fz_context* c, int num) {
   if (!offsets_read_) {
     // One look at the cross-reference table, no object read.
@@ -150,7 +157,7 @@ void ObjectCopier::copy_object(fz_context* c, pdf_document* target, int num, int
     val = pdf_keep_obj(c, pdf_resolve_indirect(c, ref));
     bool is_stream = pdf_obj_num_is_stream(c, source_, num) && pdf_is_dict(c, val);
     if (is_stream) {
-      mend_stream_length(c, source_, num, val, next_object_offset(c, num));
+      mend_stream(c, num, val);
       int n = pdf_dict_len(c, val);
       out = pdf_new_dict(c, target, n);
       for (int i = 0; i < n; ++i) {

@@ -30,8 +30,6 @@ class ObjectCopier {
   ObjectCopier(const ObjectCopier&) = delete;
   ObjectCopier& operator=(const ObjectCopier&) = delete;
 
-  pdf_document* source() const { return source_; }
-
   // An owned copy of `obj`, a value in the source, for `target`.
   // References to objects not copied yet make new target objects, filled
   // before the call returns; a reference to a missing or unreadable object
@@ -50,9 +48,10 @@ class ObjectCopier {
   void block(int num);
   // The target number of source object `num`; 0 when it has none.
   int target_of(int num) const;
-  // The file offset of the object that follows source object `num` in the
-  // source's file; -1 when none or unknown. For guarded code.
-  std::int64_t next_object_offset(fz_context* c, int num);
+  // Makes the /Length of source stream object `num` (its dictionary
+  // `dict`) say where its data really ends in the source's file (see
+  // stream_extent.h). For guarded code.
+  void mend_stream(fz_context* c, int num, pdf_obj* dict);
 
  private:
   enum State : unsigned char { kNone, kPending, kDone, kBlocked };
@@ -65,6 +64,7 @@ class ObjectCopier {
   void copy_pending(fz_context* c, pdf_document* target);
   void copy_object(fz_context* c, pdf_document* target, int num, int target_num);
   void forget_unfinished();
+  std::int64_t next_object_offset(fz_context* c, int num);
 
   pdf_document* source_;
   std::vector<Slot> slots_;

@@ -216,8 +216,10 @@ pdf_obj* Appender::retarget_dest(pdf_obj* dest) {
 }
 
 // A copy of an action that is safe to carry over, or null: GoTo re-targeted
-// to the copied pages; URI, Named, GoToR and Launch as they are (without a
-// /Next chain, which could lead back into the source's page tree).
+// to the copied pages; URI, Named, GoToR, Launch and SetOCGState (which
+// shows and hides the file's layers, copied with them) as they are
+// (without a /Next chain, which could lead back into the source's page
+// tree).
 pdf_obj* Appender::copy_action(pdf_obj* action) {
   if (!pdf_is_dict(c_, action)) return nullptr;
   pdf_obj* s = pdf_dict_get(c_, action, PDF_NAME(S));
@@ -230,7 +232,8 @@ pdf_obj* Appender::copy_action(pdf_obj* action) {
     return out;
   }
   if (!pdf_name_eq(c_, s, PDF_NAME(URI)) && !pdf_name_eq(c_, s, PDF_NAME(Named)) &&
-      !pdf_name_eq(c_, s, PDF_NAME(GoToR)) && !pdf_name_eq(c_, s, PDF_NAME(Launch)))
+      !pdf_name_eq(c_, s, PDF_NAME(GoToR)) && !pdf_name_eq(c_, s, PDF_NAME(Launch)) &&
+      !(pdf_is_name(c_, s) && std::strcmp(pdf_to_name(c_, s), "SetOCGState") == 0))
     return nullptr;
   int n = pdf_dict_len(c_, action);
   pdf_obj* out = own(pdf_new_dict(c_, dst_, n));
@@ -469,6 +472,8 @@ void Appender::attach() {
 
 void Appender::run() {
   collect_source_pages();
+  // A file none of whose pages can be read adds nothing, not even its form.
+  if (pages_.empty()) return;
   make_pages();
   for (std::size_t i = 0; i < pages_.size(); ++i) copy_annotations(i);
   link_annotations();

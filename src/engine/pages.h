@@ -25,9 +25,9 @@ class AppendState {
 // Appends every page of `src` at the end of `dst`, in order, with the pages'
 // annotations and links, and with what the pages need of the document:
 //  - Links to pages of `src` point at the copies; a link whose target is
-//    not among the copied pages is dropped; URI, Named, GoToR and Launch
-//    actions stay as they are. Popups come along with their parent
-//    annotations.
+//    not among the copied pages is dropped; URI, Named, GoToR, Launch and
+//    SetOCGState (layer switching) actions stay as they are. Popups come
+//    along with their parent annotations.
 //  - Form fields: `dst` gets one form (/AcroForm) holding the fields of
 //    every source, each field with its whole /Parent-/Kids chain, its
 //    value, flags, appearances and actions; the default resources are

@@ -193,18 +193,19 @@ TEST(MergeCatalog, LayersKeepTheirStatesGroupsAndFilesInEverySaveMode) {
   if (!test::have_program("pdftotext") || !test::have_program("pdftoppm"))
     GTEST_SKIP() << "poppler missing";
   TempDir dir;
-  // Two files with a layer of the same name, hidden in one and shown in
-  // the other; a third whose configuration starts from "off".
-  test::write_layers_pdf(dir / "a.pdf", {{"Notes", "HIDDEN NOTES", true, true, true},
+  // A file with a hidden, locked layer and a radio-button group, one with
+  // a shown layer, one without layers, and one whose configuration starts
+  // from "off".
+  test::write_layers_pdf(dir / "a.pdf", {{"Notes", "HIDDEN NOTES", true, true, true, true},
                                          {"Plan", "PLAN OF A", false, false, true}});
-  test::write_layers_pdf(dir / "b.pdf", {{"Notes", "NOTES OF B", false}});
+  test::write_layers_pdf(dir / "b.pdf", {{"Sketch", "SKETCH OF B", false}});
   test::make_pdf(dir / "c.pdf", 1);
   test::write_layers_pdf(dir / "d.pdf", {{"Extra", "EXTRA OF D", true}, {"Base", "BASE OF D"}},
                          /*base_off=*/true);
   const std::vector<std::string> files = {dir / "a.pdf", dir / "b.pdf", dir / "c.pdf",
                                           dir / "d.pdf"};
   const std::vector<std::pair<std::string, bool>> want = {
-      {"Notes", true}, {"Plan", false}, {"Notes", false}, {"Extra", true}, {"Base", false}};
+      {"Notes", true}, {"Plan", false}, {"Sketch", false}, {"Extra", true}, {"Base", false}};
 
   for (const std::string& scratch : {std::string(), dir / "scratch"}) {
     if (!scratch.empty()) fs::create_directories(scratch);
@@ -218,7 +219,7 @@ TEST(MergeCatalog, LayersKeepTheirStatesGroupsAndFilesInEverySaveMode) {
                          test::page_text(out, 4);
       EXPECT_EQ(text.find("HIDDEN NOTES"), std::string::npos) << text;
       EXPECT_EQ(text.find("EXTRA OF D"), std::string::npos) << text;
-      for (const char* shown : {"PLAN OF A", "NOTES OF B", "BASE OF D"})
+      for (const char* shown : {"PLAN OF A", "SKETCH OF B", "BASE OF D"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << " missing in " << text;
       expect_same_look(out, 1, dir / "a.pdf");
       expect_same_look(out, 2, dir / "b.pdf");
@@ -234,19 +235,52 @@ TEST(MergeCatalog, LayersKeepTheirStatesGroupsAndFilesInEverySaveMode) {
         EXPECT_EQ(layers[i].hidden, want[i].second) << layers[i].name;
         objects.insert(layers[i].object);
       }
-      EXPECT_EQ(objects.size(), layers.size()) << "layers of two files were folded into one";
+      EXPECT_EQ(objects.size(), layers.size());
 
       // The panel lists each file's layers under the file's name.
       EXPECT_EQ(test::pikepdf_layer_order(out),
-                (std::vector<std::string>{"a.pdf\tNotes\tPlan", "b.pdf\tNotes", "d.pdf\tExtra\tBase"}));
+                (std::vector<std::string>{"a.pdf\tNotes\tPlan", "b.pdf\tSketch", "d.pdf\tExtra\tBase"}));
       EXPECT_EQ(test::pikepdf_layer_groups(out),
                 (std::vector<std::string>{
                     "group\t" + std::to_string(layers[0].object) + "\t" +
                         std::to_string(layers[1].object),
-                    "locked\t" + std::to_string(layers[0].object)}));
+                    "locked\t" + std::to_string(layers[0].object),
+                    // The link that shows the hidden notes switches their copy.
+                    "page 1\t" + std::to_string(layers[0].object)}));
     }
     if (!scratch.empty()) {
       EXPECT_TRUE(fs::is_empty(scratch));
     }
+  }
+}
+
+TEST(MergeCatalog, SameNamedLayersOfTwoFilesStayTwoLayersInEverySaveMode) {
+  if (!test::have_program("pdftotext") || !test::have_program("pdftoppm"))
+    GTEST_SKIP() << "poppler missing";
+  TempDir dir;
+  // Drawings of one office carry the same layer names; here one file hides
+  // its notes and the other shows them. Layers are objects of their own
+  // even where their dictionaries read the same, also to the duplicate
+  // merging of the cleanup and compress modes.
+  test::write_layers_pdf(dir / "a.pdf", {{"Notes", "NOTES OF A", true}});
+  test::write_layers_pdf(dir / "b.pdf", {{"Notes", "NOTES OF B", false}});
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    std::string out = dir / "out.pdf";
+    merge_and_save({dir / "a.pdf", dir / "b.pdf", dir / "a.pdf"}, out, mode.options, "");
+    std::string text = test::page_text(out, 1) + test::page_text(out, 2) + test::page_text(out, 3);
+    EXPECT_EQ(text.find("NOTES OF A"), std::string::npos) << text;
+    EXPECT_NE(text.find("NOTES OF B"), std::string::npos) << text;
+    expect_same_look(out, 1, dir / "a.pdf");
+    expect_same_look(out, 2, dir / "b.pdf");
+    expect_same_look(out, 3, dir / "a.pdf");
+    std::vector<test::Layer> layers = test::pikepdf_layers(out);
+    ASSERT_EQ(layers.size(), 3u);
+    std::set<int> objects;
+    for (const test::Layer& l : layers) objects.insert(l.object);
+    EXPECT_EQ(objects.size(), 3u) << "layers of two files were folded into one";
+    EXPECT_TRUE(layers[0].hidden);
+    EXPECT_FALSE(layers[1].hidden);
+    EXPECT_TRUE(layers[2].hidden);
   }
 }

@@ -79,7 +79,7 @@ void write_form_pdf(const std::string& path, const FormSample& sample) {
 void write_layers_pdf(const std::string& path, const std::vector<LayerSample>& layers,
                       bool base_off) {
   std::string content = "BT /F1 14 Tf 20 270 Td (ALWAYS) Tj ET\n";
-  std::string properties, ocgs, off, on, locked, group;
+  std::string properties, ocgs, off, on, locked, group, annots;
   std::vector<std::pair<int, std::string>> objects;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     int num = 10 + static_cast<int>(i);
@@ -94,6 +94,15 @@ void write_layers_pdf(const std::string& path, const std::vector<LayerSample>& l
                ") Tj ET 0 0 1 rg 200 " + std::to_string(225 - 40 * static_cast<int>(i)) +
                " 60 25 re f EMC\n";
     objects.emplace_back(num, "<< /Type /OCG /Name (" + layers[i].name + ") >>");
+    if (layers[i].switch_link) {
+      int link = 30 + static_cast<int>(i);
+      annots += std::to_string(link) + " 0 R ";
+      std::string y = std::to_string(225 - 40 * static_cast<int>(i));
+      objects.emplace_back(link, "<< /Type /Annot /Subtype /Link /Rect [270 " + y + " 295 " +
+                                     std::to_string(250 - 40 * static_cast<int>(i)) +
+                                     "] /Border [0 0 2] /C [1 0 0] "
+                                     "/A << /S /SetOCGState /State [/Toggle " + ref + "] >> >>");
+    }
   }
   std::string config = "/Order [" + ocgs + "]";
   config += base_off ? " /BaseState /OFF /ON [" + on + "]" : " /OFF [" + off + "]";
@@ -104,7 +113,7 @@ void write_layers_pdf(const std::string& path, const std::vector<LayerSample>& l
   objects.emplace_back(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   objects.emplace_back(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
                           "/Resources << /Font << /F1 4 0 R >> /Properties << " +
-                              properties + ">> >> /Contents 5 0 R >>");
+                              properties + ">> >> /Contents 5 0 R /Annots [" + annots + "] >>");
   objects.emplace_back(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   objects.emplace_back(5, stream("", content));
   write_raw_pdf(path, objects);
@@ -176,6 +185,11 @@ if ocp is not None:
         for g in d.get('/RBGroups', []):
             print('\t'.join(['group'] + [str(o.objgen[0]) for o in g]))
         print('\t'.join(['locked'] + [str(o.objgen[0]) for o in d.get('/Locked', [])]))
+        for n, page in enumerate(pdf.pages, 1):
+            switched = [str(s.objgen[0]) for a in page.obj.get('/Annots', [])
+                        if '/A' in a and a.A.get('/S') == '/SetOCGState'
+                        for s in a.A.State if isinstance(s, pikepdf.Dictionary)]
+            if switched: print('\t'.join(['page ' + str(n)] + switched))
     else:
         for e in d.get('/Order', []):
             if isinstance(e, pikepdf.Array):

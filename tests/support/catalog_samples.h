@@ -58,6 +58,7 @@ struct LayerSample {
   bool hidden = false;
   bool locked = false;   // listed in /Locked
   bool grouped = false;  // in the one radio-button group of the file
+  bool switch_link = false;  // a link beside its text shows and hides it
 };
 // One page (300 x 300) with the text "ALWAYS" outside any layer and each
 // layer's text inside it, one line each. The default configuration lists
@@ -80,7 +81,8 @@ std::vector<Layer> pikepdf_layers(const std::string& pdf);
 // tab-separated.
 std::vector<std::string> pikepdf_layer_order(const std::string& pdf);
 // Its radio-button groups ("group", then the layers' object numbers) and
-// locked layers ("locked", then theirs), tab-separated.
+// locked layers ("locked", then theirs), tab-separated; then per page with
+// links that switch layers, "page <n>" and the object numbers they switch.
 std::vector<std::string> pikepdf_layer_groups(const std::string& pdf);
 
 // Runs a Python script with Debian's interpreter (which has pikepdf);
