@@ -29,8 +29,12 @@ pdf_obj* KeptObjects::keep(pdf_obj* o) {
   return o;
 }
 
+void CatalogUndo::room() {
+  if (changes_.size() == changes_.capacity()) changes_.reserve(2 * changes_.capacity() + 16);
+}
+
 void CatalogUndo::array_grows(fz_context* c, pdf_obj* array) {
-  changes_.reserve(changes_.size() + 1);
+  room();
   Change ch;
   ch.container = pdf_keep_obj(c, pdf_resolve_indirect(c, array));
   ch.length = pdf_array_len(c, array);
@@ -38,7 +42,7 @@ void CatalogUndo::array_grows(fz_context* c, pdf_obj* array) {
 }
 
 void CatalogUndo::entry_changes(fz_context* c, pdf_obj* dict, pdf_obj* key) {
-  changes_.reserve(changes_.size() + 1);
+  room();
   Change ch;
   ch.container = pdf_keep_obj(c, pdf_resolve_indirect(c, dict));
   ch.key = pdf_keep_obj(c, key);
@@ -154,11 +158,13 @@ void FormMerger::read_target_names(fz_context* c, pdf_obj* fields) {
 }
 
 std::string FormMerger::unique_name(const std::string& base) {
-  for (int k = 2;; ++k) {
+  int& next = state_.next_suffix_.try_emplace(base, 2).first->second;
+  for (int k = next;; ++k) {
     std::string name = base + "_" + std::to_string(k);
     if (state_.field_names_.count(name)) continue;
     if (source_names_.count(name)) continue;
     if (std::find(new_names_.begin(), new_names_.end(), name) != new_names_.end()) continue;
+    next = k + 1;
     return name;
   }
 }

@@ -55,6 +55,8 @@ class CatalogUndo {
     pdf_obj* old = nullptr;        // kept; null when absent
     int length = 0;                // an array's length before
   };
+  // Room for one more change, made before anything is kept for it.
+  void room();
   std::vector<Change> changes_;
 };
 

@@ -1,6 +1,7 @@
 // Appending the pages of one document to another.
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/document.h"
@@ -20,6 +21,9 @@ class AppendState {
   // of a form).
   std::unordered_set<std::string> field_names_;
   bool names_read_ = false;
+  // The suffix to try first for a name that is taken (so that the n-th
+  // copy of one form finds its name at once).
+  std::unordered_map<std::string, int> next_suffix_;
 };
 
 // Appends every page of `src` at the end of `dst`, in order, with the pages'
