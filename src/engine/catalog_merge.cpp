@@ -158,7 +158,11 @@ void FormMerger::read_target_names(fz_context* c, pdf_obj* fields) {
 }
 
 std::string FormMerger::unique_name(const std::string& base) {
-  int& next = state_.next_suffix_.try_emplace(base, 2).first->second;
+  // Where the search ended for this name before (taken for good once the
+  // append went through).
+  auto known = state_.next_suffix_.find(base);
+  int& next = next_suffix_.try_emplace(base, known == state_.next_suffix_.end() ? 2 : known->second)
+                  .first->second;
   for (int k = next;; ++k) {
     std::string name = base + "_" + std::to_string(k);
     if (state_.field_names_.count(name)) continue;
@@ -363,6 +367,8 @@ void FormMerger::run(fz_context* c) {
 void FormMerger::commit_names() {
   for (std::string& name : new_names_) state_.field_names_.insert(std::move(name));
   new_names_.clear();
+  for (const auto& [base, next] : next_suffix_) state_.next_suffix_[base] = next;
+  next_suffix_.clear();
 }
 
 void merge_layers(fz_context* c, pdf_document* dst, pdf_document* src, ObjectCopier& copier,

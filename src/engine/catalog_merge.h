@@ -89,6 +89,7 @@ class FormMerger {
   std::vector<std::string> new_names_;              // names this source takes
   std::unordered_set<std::string> source_names_;    // names its fields have
   std::unordered_map<std::string, std::string> renamed_;  // old, new
+  std::unordered_map<std::string, int> next_suffix_;      // base, next to try
   std::vector<std::string> roots_;                  // scratch
   std::unordered_set<int> seen_;                    // scratch
   std::vector<std::pair<std::string, std::string>> font_renames_;  // old, new
