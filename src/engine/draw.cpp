@@ -18,8 +18,8 @@ void drop_all(std::vector<pdf_obj*>& objs) {
 }
 
 // Form object holding the source page's content streams with their
-// resources (grafted into the target), bounded by the visible area `bbox`.
-pdf_obj* page_content_form(fz_context* c, pdf_document* target, pdf_graft_map* map,
+// resources (copied into the target), bounded by the visible area `bbox`.
+pdf_obj* page_content_form(fz_context* c, pdf_document* target, ObjectCopier& copier,
                            pdf_obj* src_page, fz_rect bbox) {
   pdf_obj* contents = pdf_dict_get(c, src_page, PDF_NAME(Contents));
   pdf_obj* dict = nullptr;
@@ -37,19 +37,19 @@ pdf_obj* page_content_form(fz_context* c, pdf_document* target, pdf_graft_map* m
     pdf_dict_put_rect(c, dict, PDF_NAME(BBox), bbox);
     pdf_obj* res = pdf_dict_get_inheritable(c, src_page, PDF_NAME(Resources));
     if (res)
-      pdf_dict_put_drop(c, dict, PDF_NAME(Resources), pdf_graft_mapped_object(c, map, res));
+      pdf_dict_put_drop(c, dict, PDF_NAME(Resources), copier.copy(c, target, res));
     else
       pdf_dict_put_dict(c, dict, PDF_NAME(Resources), 1);
     int compressed = 0;
     if (pdf_is_stream(c, contents)) {
       // One stream: its bytes go over still encoded.
+      copier.mend_stream(c, pdf_to_num(c, contents), pdf_resolve_indirect(c, contents));
       data = pdf_load_raw_stream(c, contents);
       pdf_obj* filter = pdf_dict_get(c, contents, PDF_NAME(Filter));
       pdf_obj* parms = pdf_dict_get(c, contents, PDF_NAME(DecodeParms));
       if (filter) {
-        pdf_dict_put_drop(c, dict, PDF_NAME(Filter), pdf_graft_mapped_object(c, map, filter));
-        if (parms)
-          pdf_dict_put_drop(c, dict, PDF_NAME(DecodeParms), pdf_graft_mapped_object(c, map, parms));
+        pdf_dict_put_drop(c, dict, PDF_NAME(Filter), copier.copy(c, target, filter));
+        if (parms) pdf_dict_put_drop(c, dict, PDF_NAME(DecodeParms), copier.copy(c, target, parms));
         compressed = 1;
       }
     } else {
@@ -59,6 +59,7 @@ pdf_obj* page_content_form(fz_context* c, pdf_document* target, pdf_graft_map* m
       for (int i = 0; i < n; ++i) {
         pdf_obj* s = pdf_array_get(c, contents, i);
         if (!pdf_is_stream(c, s)) continue;
+        copier.mend_stream(c, pdf_to_num(c, s), pdf_resolve_indirect(c, s));
         part = pdf_load_stream(c, s);
         fz_append_buffer(c, data, part);
         fz_append_byte(c, data, '\n');
@@ -130,7 +131,13 @@ int new_page(Document& doc, double width, double height) {
         pdf_dict_put(c, node, PDF_NAME(Type), PDF_NAME(Pages));
         pdf_dict_put_array(c, node, PDF_NAME(Kids), kPagesPerNode);
         pdf_dict_put_int(c, node, PDF_NAME(Count), 0);
-        pdf_dict_put(c, node, PDF_NAME(Parent), root);
+        // A reference of its own: one shared by every node would outgrow
+        // its reference count in a long document.
+        if (pdf_is_indirect(c, root))
+          pdf_dict_put_drop(c, node, PDF_NAME(Parent),
+                            pdf_new_indirect(c, d, pdf_to_num(c, root), 0));
+        else
+          pdf_dict_put(c, node, PDF_NAME(Parent), root);
         pdf_array_push(c, root_kids, node);
         parent = node;
       }
@@ -158,10 +165,8 @@ int new_page(Document& doc, double width, double height) {
 }
 
 PageDrawer::PageDrawer(Document& target, const Document& source)
-    : target_(target.raw()), source_(source.raw()) {
-  if (target_ == source_) throw ValueError("source must not be target");
-  pdf_document* t = target_;
-  guarded([&] { map_.reset(pdf_new_graft_map(ctx(), t)); });
+    : target_(target), source_(source.raw()), copier_(source_) {
+  if (target.raw() == source_) throw ValueError("source must not be target");
   source_pages_ = kept_page_objects(source);
 }
 
@@ -172,10 +177,11 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
   if (source_page < 0 || source_page >= static_cast<int>(source_pages_.size()))
     throw ValueError("source page number out of range");
   pdf_obj* src = source_pages_[source_page];
-  pdf_document* t = target_;
-  pdf_graft_map* map = map_.get();
+  pdf_document* t = target_.raw();
+  ObjectCopier& copier = copier_;
+  // A page without content streams shows nothing, as an empty one does.
   bool empty = guarded_value([&] { return !has_content(ctx(), src); });
-  if (empty) throw ValueError("nothing to show - source page empty");
+  if (empty) return;
 
   // Source area: the page as displayed, cut to the clip, back in PDF space.
   PageGeometry src_geo;
@@ -226,7 +232,7 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
     fz_var(res);
     fz_var(buf);
     fz_try(c) {
-      inner = page_content_form(c, t, map, src, src_box);
+      inner = page_content_form(c, t, copier, src, src_box);
       res = pdf_new_dict(c, t, 1);
       pdf_obj* xobjs = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
       pdf_dict_puts(c, xobjs, "fullpage", inner);
@@ -249,6 +255,23 @@ void PageDrawer::show_page(int target_page, const Rect& target_rect, int source_
       fz_drop_buffer(c, buf);
     }
     fz_catch(c) fz_rethrow(c);
+  });
+}
+
+void PageDrawer::copy_layers() {
+  pdf_document* t = target_.raw();
+  pdf_document* s = source_;
+  ObjectCopier& copier = copier_;
+  guarded([&] {
+    fz_context* c = ctx();
+    pdf_obj* ocp = pdf_dict_getp(c, pdf_trailer(c, s), "Root/OCProperties");
+    if (!pdf_is_dict(c, ocp)) return;
+    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, t), PDF_NAME(Root));
+    if (!pdf_is_dict(c, root)) fz_throw(c, FZ_ERROR_GENERIC, "document has no catalog");
+    pdf_dict_put_drop(c, root, PDF_NAME(OCProperties), copier.copy(c, t, ocp));
+    // MuPDF reads a document's layers once; they changed.
+    pdf_drop_ocg(c, t);
+    t->ocg = nullptr;
   });
 }
 

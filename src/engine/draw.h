@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/document.h"
+#include "engine/object_copier.h"
 #include "engine/page_info.h"
 
 namespace brevant::engine {
@@ -14,9 +15,11 @@ namespace brevant::engine {
 int new_page(Document& doc, double width, double height);
 
 // Draws pages of `source` onto pages of `target`. One drawer copies the
-// resources that several source pages share (fonts, images) only once.
-// Both documents must outlive the drawer; `target` may get new pages from
-// new_page between calls.
+// resources that several source pages share (fonts, images) only once,
+// also when `target` is kept in a scratch file and opened again from there
+// between two calls (the Document object stays the same; its objects keep
+// their numbers). Both documents must outlive the drawer; `target` may get
+// new pages from new_page between calls.
 class PageDrawer {
  public:
   PageDrawer(Document& target, const Document& source);
@@ -32,17 +35,23 @@ class PageDrawer {
   // is turned by `angle` degrees counter-clockwise, scaled without
   // distortion to the largest size that fits `target_rect` and centred
   // there. Nothing outside the source area is shown; the source's
-  // annotations are not drawn.
+  // annotations are not drawn. A source page without content streams
+  // draws nothing, like one whose content is empty.
   //
-  // Throws ValueError "nothing to show - source page empty" for a source
-  // page without content streams, ValueError when the source area is empty.
+  // Throws ValueError when the source area is empty.
   void show_page(int target_page, const Rect& target_rect, int source_page,
                  const std::optional<Rect>& clip = std::nullopt, double angle = 0);
 
+  // Gives the target the source's optional content (its layers and their
+  // default states), so that what the source hides stays hidden on the
+  // pages drawn from it. Replaces what the target had; nothing when the
+  // source has none.
+  void copy_layers();
+
  private:
-  pdf_document* target_;
+  Document& target_;
   pdf_document* source_;
-  GraftMapHandle map_;
+  ObjectCopier copier_;
   std::vector<pdf_obj*> source_pages_;  // kept references
 };
 

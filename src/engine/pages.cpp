@@ -6,6 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/catalog_merge.h"
+#include "engine/object_copier.h"
+
 namespace brevant::engine {
 namespace {
 
@@ -27,33 +30,28 @@ struct SourcePage {
 // destructors; the blocks themselves hold raw pointers only.
 class Appender {
  public:
-  Appender(pdf_document* dst, pdf_document* src) : c_(ctx()), dst_(dst), src_(src) {}
-  ~Appender() {
-    for (pdf_obj* o : kept_) pdf_drop_obj(c_, o);
-  }
+  Appender(pdf_document* dst, pdf_document* src, AppendState& state, std::string label)
+      : c_(ctx()),
+        dst_(dst),
+        src_(src),
+        copier_(src),
+        label_(std::move(label)),
+        forms_(dst, src, copier_, state, kept_, undo_) {}
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
 
   void run();
 
  private:
-  pdf_obj* keep(pdf_obj* o) {
-    if (!o) return nullptr;
-    // Room first: only the reservation may throw, never after the keep.
-    if (kept_.size() == kept_.capacity()) kept_.reserve(2 * kept_.capacity() + 64);
-    kept_.push_back(pdf_keep_obj(c_, o));
-    return o;
-  }
+  pdf_obj* keep(pdf_obj* o) { return kept_.keep(o); }
   // Takes ownership of a reference MuPDF handed out.
-  pdf_obj* own(pdf_obj* o) {
-    if (!o) return nullptr;
-    try {
-      kept_.push_back(o);
-    } catch (...) {
-      pdf_drop_obj(c_, o);
-      throw;
-    }
-    return o;
+  pdf_obj* own(pdf_obj* o) { return kept_.own(o); }
+  // A reference of its own to the target object `ref` stands for: one
+  // reference object shared by every use (every annotation of a page
+  // naming it) would outgrow its reference count.
+  pdf_obj* fresh_ref(pdf_obj* ref) {
+    if (!pdf_is_indirect(c_, ref)) return ref;
+    return own(pdf_new_indirect(c_, dst_, pdf_to_num(c_, ref), 0));
   }
 
   void collect_source_pages();
@@ -61,22 +59,33 @@ class Appender {
   void copy_annotations(std::size_t index);
   pdf_obj* copy_annotation(pdf_obj* annot, pdf_obj* new_page);
   pdf_obj* copy_popup(pdf_obj* popup, pdf_obj* new_parent, pdf_obj* new_page);
+  pdf_obj* add_annotation(pdf_obj* source, pdf_obj* copy);
+  void link_annotations();
   pdf_obj* retarget_dest(pdf_obj* dest);
   pdf_obj* copy_action(pdf_obj* action);
-  pdf_obj* graft(pdf_obj* o) { return own(pdf_graft_mapped_object(c_, map_.get(), o)); }
+  pdf_obj* copy_field_action(pdf_obj* action);
+  pdf_obj* graft(pdf_obj* o) { return own(copier_.copy(c_, dst_, o)); }
   pdf_obj* graft_shared(pdf_obj* o);
   void attach();
 
   fz_context* c_;
   pdf_document* dst_;
   pdf_document* src_;
-  GraftMapHandle map_;
-  std::vector<pdf_obj*> kept_;
+  ObjectCopier copier_;
+  std::string label_;
+  KeptObjects kept_;
+  CatalogUndo undo_;
+  FormMerger forms_;
   std::vector<SourcePage> pages_;
   std::unordered_map<int, std::size_t> page_index_;  // source object number -> page
   std::vector<pdf_obj*> new_pages_;                   // indirect refs in dst
-  std::unordered_map<int, pdf_obj*> annot_map_;       // per page: source annot -> copy
-  std::vector<std::pair<pdf_obj*, pdf_obj*>> copied_; // per page: (source, copy)
+  // Source annotation number -> its copy (as an annotation of a page).
+  std::unordered_map<int, pdf_obj*> annot_copies_;
+  std::vector<std::pair<pdf_obj*, pdf_obj*>> copied_;  // per page: (source, copy)
+  // Copies whose /Parent (a widget's field) or /IRT (a reply's note) is
+  // set once every page's annotations are copied: (copy, source value).
+  std::vector<std::pair<pdf_obj*, pdf_obj*>> parents_;
+  std::vector<std::pair<pdf_obj*, pdf_obj*>> replies_;
   struct Shared {
     pdf_obj* copy;
     int uses;
@@ -96,6 +105,10 @@ void Appender::collect_source_pages() {
     pdf_obj* root = pdf_dict_get(c_, pdf_trailer(c_, src_), PDF_NAME(Root));
     pdf_obj* top = pdf_dict_get(c_, root, PDF_NAME(Pages));
     if (!pdf_is_dict(c_, top)) fz_throw(c_, FZ_ERROR_GENERIC, "document has no page tree");
+    // What refers to the catalog or to a node of the page tree (a page's
+    // /Parent, an odd annotation) must not drag the source's whole
+    // document in: such references copy as null.
+    if (pdf_is_indirect(c_, root)) copier_.block(pdf_to_num(c_, root));
     stack.push_back({top, {}});
     while (!stack.empty()) {
       Pending n = stack.back();
@@ -114,6 +127,7 @@ void Appender::collect_source_pages() {
       if (is_tree_node) {
         // A node met twice would be a cycle (a page may well appear twice).
         if (pdf_is_indirect(c_, node) && !seen.insert(pdf_to_num(c_, node)).second) continue;
+        if (pdf_is_indirect(c_, node)) copier_.block(pdf_to_num(c_, node));
         int n_kids = pdf_array_len(c_, kids);
         for (int i = n_kids - 1; i >= 0; --i) stack.push_back({pdf_array_get(c_, kids, i), inh});
         continue;
@@ -136,12 +150,21 @@ void Appender::make_pages() {
     pdf_obj* root = pdf_dict_get(c_, pdf_trailer(c_, dst_), PDF_NAME(Root));
     dst_pages_ref_ = pdf_dict_get(c_, root, PDF_NAME(Pages));
     if (!pdf_is_dict(c_, dst_pages_ref_)) fz_throw(c_, FZ_ERROR_GENERIC, "target has no page tree");
-    static pdf_obj* const own_keys[] = {PDF_NAME(Contents), PDF_NAME(BleedBox), PDF_NAME(TrimBox),
-                                        PDF_NAME(ArtBox),   PDF_NAME(UserUnit), PDF_NAME(Group)};
+    // Every page first, so that whatever refers to a source page (an
+    // annotation's /P, a field's widget, a destination) finds its copy.
     for (const SourcePage& sp : pages_) {
       pdf_obj* np = own(pdf_add_new_dict(c_, dst_, 12));
+      if (pdf_is_indirect(c_, sp.page) && !copier_.target_of(pdf_to_num(c_, sp.page)))
+        copier_.bind(pdf_to_num(c_, sp.page), pdf_to_num(c_, np));
+      new_pages_.push_back(np);
+    }
+    static pdf_obj* const own_keys[] = {PDF_NAME(Contents), PDF_NAME(BleedBox), PDF_NAME(TrimBox),
+                                        PDF_NAME(ArtBox),   PDF_NAME(UserUnit), PDF_NAME(Group)};
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+      const SourcePage& sp = pages_[i];
+      pdf_obj* np = new_pages_[i];
       pdf_dict_put(c_, np, PDF_NAME(Type), PDF_NAME(Page));
-      pdf_dict_put(c_, np, PDF_NAME(Parent), dst_pages_ref_);
+      pdf_dict_put(c_, np, PDF_NAME(Parent), fresh_ref(dst_pages_ref_));
       for (pdf_obj* key : own_keys) {
         if (pdf_obj* v = pdf_dict_get(c_, sp.page, key)) pdf_dict_put(c_, np, key, graft(v));
       }
@@ -150,7 +173,6 @@ void Appender::make_pages() {
       if (inh.mediabox) pdf_dict_put(c_, np, PDF_NAME(MediaBox), graft(inh.mediabox));
       if (inh.cropbox) pdf_dict_put(c_, np, PDF_NAME(CropBox), graft(inh.cropbox));
       if (inh.rotate) pdf_dict_put(c_, np, PDF_NAME(Rotate), graft(inh.rotate));
-      new_pages_.push_back(np);
     }
   });
 }
@@ -188,14 +210,16 @@ pdf_obj* Appender::retarget_dest(pdf_obj* dest) {
   if (!new_page) return nullptr;
   int len = pdf_array_len(c_, dest);
   pdf_obj* out = own(pdf_new_array(c_, dst_, len));
-  pdf_array_push(c_, out, new_page);
+  pdf_array_push(c_, out, fresh_ref(new_page));
   for (int i = 1; i < len; ++i) pdf_array_push(c_, out, graft(pdf_array_get(c_, dest, i)));
   return out;
 }
 
 // A copy of an action that is safe to carry over, or null: GoTo re-targeted
-// to the copied pages; URI, Named, GoToR and Launch as they are (without a
-// /Next chain, which could lead back into the source's page tree).
+// to the copied pages; URI, Named, GoToR, Launch and SetOCGState (which
+// shows and hides the file's layers, copied with them) as they are
+// (without a /Next chain, which could lead back into the source's page
+// tree).
 pdf_obj* Appender::copy_action(pdf_obj* action) {
   if (!pdf_is_dict(c_, action)) return nullptr;
   pdf_obj* s = pdf_dict_get(c_, action, PDF_NAME(S));
@@ -208,7 +232,8 @@ pdf_obj* Appender::copy_action(pdf_obj* action) {
     return out;
   }
   if (!pdf_name_eq(c_, s, PDF_NAME(URI)) && !pdf_name_eq(c_, s, PDF_NAME(Named)) &&
-      !pdf_name_eq(c_, s, PDF_NAME(GoToR)) && !pdf_name_eq(c_, s, PDF_NAME(Launch)))
+      !pdf_name_eq(c_, s, PDF_NAME(GoToR)) && !pdf_name_eq(c_, s, PDF_NAME(Launch)) &&
+      !(pdf_is_name(c_, s) && std::strcmp(pdf_to_name(c_, s), "SetOCGState") == 0))
     return nullptr;
   int n = pdf_dict_len(c_, action);
   pdf_obj* out = own(pdf_new_dict(c_, dst_, n));
@@ -259,9 +284,36 @@ pdf_obj* Appender::graft_shared(pdf_obj* o) {
   return copy;
 }
 
+// A copy of an action of a form field's widget: a GoTo re-targeted as a
+// link's; every other action (scripts, submit, reset, hide ...) as it is,
+// with what it names.
+pdf_obj* Appender::copy_field_action(pdf_obj* action) {
+  if (!pdf_is_dict(c_, action)) return nullptr;
+  if (pdf_name_eq(c_, pdf_dict_get(c_, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+    return copy_action(action);
+  return graft(action);
+}
+
+// The target object of a copied annotation: the one that stands for the
+// source annotation wherever it is named (a field's /Kids, a popup's
+// /Parent), unless an earlier page already has that one (an annotation
+// listed twice gets a copy of its own for each listing).
+pdf_obj* Appender::add_annotation(pdf_obj* source, pdf_obj* copy) {
+  if (!pdf_is_indirect(c_, source)) return own(pdf_add_object(c_, dst_, copy));
+  int num = pdf_to_num(c_, source);
+  if (annot_copies_.count(num)) return own(pdf_add_object(c_, dst_, copy));
+  int target = copier_.reserve(c_, dst_, num);
+  pdf_update_object(c_, dst_, target, copy);
+  pdf_obj* ref = own(pdf_new_indirect(c_, dst_, target, 0));
+  annot_copies_.emplace(num, ref);
+  return ref;
+}
+
 // A copy of one annotation bound to `new_page`, or null when it is a link
 // that no longer leads anywhere.
 pdf_obj* Appender::copy_annotation(pdf_obj* annot, pdf_obj* new_page) {
+  pdf_obj* subtype = pdf_dict_get(c_, annot, PDF_NAME(Subtype));
+  bool widget = pdf_name_eq(c_, subtype, PDF_NAME(Widget));
   int n = pdf_dict_len(c_, annot);
   pdf_obj* out = own(pdf_new_dict(c_, dst_, n + 1));
   for (int i = 0; i < n; ++i) {
@@ -275,7 +327,7 @@ pdf_obj* Appender::copy_annotation(pdf_obj* annot, pdf_obj* new_page) {
     bool plain = pdf_name_eq(c_, k, PDF_NAME(Border)) || pdf_name_eq(c_, k, PDF_NAME(C));
     pdf_dict_put(c_, out, k, plain ? graft_shared(v) : graft(v));
   }
-  pdf_dict_put(c_, out, PDF_NAME(P), new_page);
+  pdf_dict_put(c_, out, PDF_NAME(P), fresh_ref(new_page));
 
   bool had_target = false, has_target = false;
   if (pdf_obj* dest = pdf_dict_get(c_, annot, PDF_NAME(Dest))) {
@@ -287,7 +339,7 @@ pdf_obj* Appender::copy_annotation(pdf_obj* annot, pdf_obj* new_page) {
   }
   if (pdf_obj* action = pdf_dict_get(c_, annot, PDF_NAME(A))) {
     had_target = true;
-    if (pdf_obj* a = copy_action(action)) {
+    if (pdf_obj* a = widget ? copy_field_action(action) : copy_action(action)) {
       pdf_dict_put(c_, out, PDF_NAME(A), a);
       has_target = true;
     }
@@ -296,14 +348,23 @@ pdf_obj* Appender::copy_annotation(pdf_obj* annot, pdf_obj* new_page) {
     int m = pdf_dict_len(c_, aa);
     pdf_obj* naa = own(pdf_new_dict(c_, dst_, m));
     for (int i = 0; i < m; ++i) {
-      if (pdf_obj* a = copy_action(pdf_dict_get_val(c_, aa, i)))
+      pdf_obj* v = pdf_dict_get_val(c_, aa, i);
+      if (pdf_obj* a = widget ? copy_field_action(v) : copy_action(v))
         pdf_dict_put(c_, naa, pdf_dict_get_key(c_, aa, i), a);
     }
     if (pdf_dict_len(c_, naa) > 0) pdf_dict_put(c_, out, PDF_NAME(AA), naa);
   }
-  pdf_obj* subtype = pdf_dict_get(c_, annot, PDF_NAME(Subtype));
   if (pdf_name_eq(c_, subtype, PDF_NAME(Link)) && had_target && !has_target) return nullptr;
-  return own(pdf_add_object(c_, dst_, out));
+  pdf_obj* ref = add_annotation(annot, out);
+  // A widget's field, and the note a reply answers, once every page's
+  // annotations are there.
+  if (widget) {
+    if (pdf_obj* parent = pdf_dict_get(c_, annot, PDF_NAME(Parent)))
+      parents_.emplace_back(ref, keep(parent));
+  }
+  if (pdf_obj* irt = pdf_dict_get(c_, annot, PDF_NAME(IRT)); pdf_is_indirect(c_, irt))
+    replies_.emplace_back(ref, keep(irt));
+  return ref;
 }
 
 pdf_obj* Appender::copy_popup(pdf_obj* popup, pdf_obj* new_parent, pdf_obj* new_page) {
@@ -314,13 +375,12 @@ pdf_obj* Appender::copy_popup(pdf_obj* popup, pdf_obj* new_parent, pdf_obj* new_
     if (pdf_name_eq(c_, k, PDF_NAME(P)) || pdf_name_eq(c_, k, PDF_NAME(Parent))) continue;
     pdf_dict_put(c_, out, k, graft(pdf_dict_get_val(c_, popup, i)));
   }
-  pdf_dict_put(c_, out, PDF_NAME(P), new_page);
-  pdf_dict_put(c_, out, PDF_NAME(Parent), new_parent);
-  return own(pdf_add_object(c_, dst_, out));
+  pdf_dict_put(c_, out, PDF_NAME(P), fresh_ref(new_page));
+  pdf_dict_put(c_, out, PDF_NAME(Parent), fresh_ref(new_parent));
+  return add_annotation(popup, out);
 }
 
 void Appender::copy_annotations(std::size_t index) {
-  annot_map_.clear();
   copied_.clear();
   pdf_obj* src_page = pages_[index].page;
   pdf_obj* new_page = new_pages_[index];
@@ -337,15 +397,9 @@ void Appender::copy_annotations(std::size_t index) {
       pdf_obj* copy = copy_annotation(a, new_page);
       if (!copy) continue;
       pdf_array_push(c_, out, copy);
-      if (pdf_is_indirect(c_, a)) annot_map_.emplace(pdf_to_num(c_, a), copy);
       copied_.emplace_back(a, copy);
     }
     for (auto& [a, copy] : copied_) {
-      pdf_obj* irt = pdf_dict_get(c_, a, PDF_NAME(IRT));
-      if (pdf_is_indirect(c_, irt)) {
-        auto it = annot_map_.find(pdf_to_num(c_, irt));
-        if (it != annot_map_.end()) pdf_dict_put(c_, copy, PDF_NAME(IRT), it->second);
-      }
       pdf_obj* popup = pdf_dict_get(c_, a, PDF_NAME(Popup));
       if (pdf_is_dict(c_, popup)) {
         pdf_obj* np = copy_popup(popup, copy, new_page);
@@ -359,13 +413,27 @@ void Appender::copy_annotations(std::size_t index) {
       if (!pdf_name_eq(c_, pdf_dict_get(c_, a, PDF_NAME(Subtype)), PDF_NAME(Popup))) continue;
       pdf_obj* parent = pdf_dict_get(c_, a, PDF_NAME(Parent));
       if (!pdf_is_indirect(c_, parent)) continue;
-      auto it = annot_map_.find(pdf_to_num(c_, parent));
-      if (it == annot_map_.end() || pdf_dict_get(c_, it->second, PDF_NAME(Popup))) continue;
+      auto it = annot_copies_.find(pdf_to_num(c_, parent));
+      if (it == annot_copies_.end() || pdf_dict_get(c_, it->second, PDF_NAME(Popup))) continue;
       pdf_obj* np = copy_popup(a, it->second, new_page);
       pdf_dict_put(c_, it->second, PDF_NAME(Popup), np);
       pdf_array_push(c_, out, np);
     }
     if (pdf_array_len(c_, out) > 0) pdf_dict_put(c_, new_page, PDF_NAME(Annots), out);
+  });
+}
+
+// Widgets get their fields (the field tree is copied with them, its
+// /Kids naming the widget copies), replies the notes they answer when
+// those were copied.
+void Appender::link_annotations() {
+  guarded([&] {
+    for (auto& [copy, parent] : parents_) pdf_dict_put(c_, copy, PDF_NAME(Parent), graft(parent));
+    for (auto& [copy, irt] : replies_) {
+      auto it = annot_copies_.find(pdf_to_num(c_, irt));
+      if (it != annot_copies_.end())
+        pdf_dict_put(c_, copy, PDF_NAME(IRT), fresh_ref(it->second));
+    }
   });
 }
 
@@ -403,23 +471,47 @@ void Appender::attach() {
 }
 
 void Appender::run() {
-  guarded([&] { map_.reset(pdf_new_graft_map(c_, dst_)); });
   collect_source_pages();
+  // A file none of whose pages can be read adds nothing, not even its form.
+  if (pages_.empty()) return;
   make_pages();
   for (std::size_t i = 0; i < pages_.size(); ++i) copy_annotations(i);
-  attach();
+  link_annotations();
+  try {
+    guarded([&] { forms_.run(c_); });
+    const char* label = label_.c_str();
+    guarded([&] { merge_layers(c_, dst_, src_, copier_, label, kept_, undo_); });
+    attach();
+  } catch (...) {
+    undo_.undo();
+    throw;
+  }
+  undo_.clear();
+  forms_.commit_names();
 }
 
 }  // namespace
 
-void append_all_pages(Document& dst, const Document& src) {
+void append_all_pages(Document& dst, const Document& src, AppendState& state,
+                      const std::string& label) {
   pdf_document* d = dst.raw();
   pdf_document* s = src.raw();
   if (d == s) throw ValueError("cannot append a document to itself");
   if (src.needs_password())
     throw EngineError("document is encrypted with a user password; its pages cannot be read");
-  Appender appender(d, s);
+  std::string title = label;
+  if (title.empty()) {
+    const std::string& path = src.path();
+    std::size_t slash = path.find_last_of('/');
+    title = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  Appender appender(d, s, state, std::move(title));
   appender.run();
+}
+
+void append_all_pages(Document& dst, const Document& src) {
+  AppendState state;
+  append_all_pages(dst, src, state);
 }
 
 }  // namespace brevant::engine

@@ -73,13 +73,14 @@ std::int64_t resident_bytes() {
 
 }  // namespace
 
-ScratchKeeper::ScratchKeeper(std::string folder, std::int64_t every)
-    : folder_(std::move(folder)), every_(every), resident_at_(resident_bytes()) {}
+ScratchKeeper::ScratchKeeper(std::string folder, std::int64_t every, Measure measure)
+    : folder_(std::move(folder)), every_(every), measure_(measure) {
+  if (measure_ == Measure::growth) resident_at_ = resident_bytes();
+}
 
-bool ScratchKeeper::due(const Document& doc) {
-  if (off_ || folder_.empty() || every_ <= 0) return false;
-  // New objects since the last look: their stream bytes and a small share
-  // for the object itself.
+// Stream bytes of the objects added since the last look, and a small share
+// for each object itself.
+std::int64_t ScratchKeeper::new_object_bytes(const Document& doc) {
   pdf_document* d = doc.raw();
   int from = counted_objects_;
   std::int64_t bytes = 0;
@@ -94,9 +95,17 @@ bool ScratchKeeper::due(const Document& doc) {
     return n;
   });
   if (len > from) counted_objects_ = len;
-  added_ += bytes;
+  return bytes;
+}
+
+bool ScratchKeeper::due(const Document& doc) {
+  if (off_ || folder_.empty() || every_ <= 0) return false;
+  if (measure_ == Measure::source_bytes) return source_bytes_ >= every_;
+  added_ += new_object_bytes(doc);
   return added_ >= every_ || resident_bytes() - resident_at_ >= every_;
 }
+
+bool ScratchKeeper::keep_if_due(Document& doc) { return due(doc) && keep(doc); }
 
 bool ScratchKeeper::keep(Document& doc) {
   if (off_ || folder_.empty()) return false;
@@ -106,14 +115,23 @@ bool ScratchKeeper::keep(Document& doc) {
     return false;
   }
   in_file_ = true;
+  // What was copied is in the file now: the copies just written, the
+  // decoded fonts and images and the freed memory go back.
   guarded([] { fz_empty_store(ctx()); });
-  // The copies just written and the cached objects went back to malloc.
   malloc_trim(0);
-  resident_at_ = resident_bytes();
   pdf_document* d = doc.raw();
   counted_objects_ = guarded_value([&] { return pdf_xref_len(ctx(), d); });
   added_ = 0;
+  source_bytes_ = 0;
+  if (measure_ == Measure::growth) resident_at_ = resident_bytes();
   return true;
+}
+
+void ScratchKeeper::finish(Document& doc) {
+  if (!in_file_ || off_) return;
+  bool changed = measure_ == Measure::source_bytes ? source_bytes_ > 0
+                                                   : new_object_bytes(doc) + added_ > 0;
+  if (changed) keep(doc);
 }
 
 }  // namespace brevant::engine

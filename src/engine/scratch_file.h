@@ -41,31 +41,44 @@ class ScratchFile {
 // was and false is returned.
 bool keep_in_file(Document& doc, const ScratchFile& file, bool update);
 
-// A document being built page by page that goes into a scratch file of its
-// own in `folder` whenever `every` bytes were added to it, or the process
-// grew by that much (MuPDF's caches grow as pages are drawn), since the
-// last time; with an empty folder, or once the file cannot be made or
-// written, it stays in memory.
+// Keeps a document that is being built (the merge's, the resize's) in a
+// scratch file of its own in `folder` each time it has grown by `every`
+// bytes since the last time, and lets go of what MuPDF holds only for speed
+// (fonts, images, freed memory) each time. What counts as growth:
+//  - Measure::source_bytes: the bytes of the source files copied in, as
+//    the caller reports them (add_source_bytes);
+//  - Measure::growth: the bytes of the objects added to the document, or
+//    the growth of the process, whichever reaches `every` first (drawing
+//    pages fills MuPDF's caches as much as the document).
+// With an empty folder, or once the file cannot be made or written, the
+// document stays in memory.
 class ScratchKeeper {
  public:
-  ScratchKeeper(std::string folder, std::int64_t every);
+  enum class Measure { source_bytes, growth };
+  ScratchKeeper(std::string folder, std::int64_t every, Measure measure);
+
+  // Bytes of a source file copied into the document (Measure::source_bytes).
+  void add_source_bytes(std::int64_t bytes) { source_bytes_ += bytes; }
+  // Keeps `doc` in the file when it is due; true when it did.
+  bool keep_if_due(Document& doc);
   // True when it is time to keep `doc` in the file.
   bool due(const Document& doc);
   // Saves `doc` into the file and replaces it by the document opened from
-  // there; false (doc as it was) when that could not be done. What MuPDF
-  // holds only for speed (fonts, images) is let go as well.
+  // there; false (doc as it was) when that could not be done.
   bool keep(Document& doc);
   // Once kept at least once, keeps what was added since.
-  void finish(Document& doc) {
-    if (in_file_) keep(doc);
-  }
+  void finish(Document& doc);
 
  private:
+  std::int64_t new_object_bytes(const Document& doc);
+
   std::string folder_;
   std::int64_t every_;
+  Measure measure_;
   std::int64_t resident_at_ = 0;
   int counted_objects_ = 0;  // objects of the document counted in added_
   std::int64_t added_ = 0;
+  std::int64_t source_bytes_ = 0;
   std::optional<ScratchFile> file_;
   bool in_file_ = false;
   bool off_ = false;

@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <malloc.h>
-
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,6 +18,8 @@
 
 namespace brevant {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The file's own outline, read as the outline step reads it (which then
 // need not open the file again). Nothing is kept when even that fails; the
@@ -66,24 +67,12 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
   source_outlines::clear();
   print_line("\u3000" + std::to_string(table.rows.size()) + " のPDFファイルを結合しています。");
   std::int64_t total = 0;
-  // The copies made since the last save into the scratch file (source file
-  // sizes), and whether the document has been saved there yet.
-  std::optional<engine::ScratchFile> scratch;
-  std::int64_t pending = 0;
-  bool in_file = false;
-  bool scratch_off = plan.folder.empty();
-  const std::int64_t every = plan.every > 0 ? plan.every : kMergeScratchEvery;
-  auto keep_in_scratch = [&] {
-    if (!scratch) scratch = engine::ScratchFile::create(plan.folder);
-    if (scratch && engine::keep_in_file(out, *scratch, in_file)) {
-      // The stream copies just written went back to malloc.
-      malloc_trim(0);
-      in_file = true;
-      pending = 0;
-    } else {
-      scratch_off = true;  // from here on in memory only
-    }
-  };
+  // The growing document goes into a scratch file each time `every` bytes
+  // of source files were added to it.
+  engine::ScratchKeeper keeper(plan.folder, plan.every > 0 ? plan.every : kMergeScratchEvery,
+                               engine::ScratchKeeper::Measure::source_bytes);
+  // The form field names taken so far, across every file.
+  engine::AppendState appended;
   for (FolderTreeRow& row : table.rows) {
     const std::string& p = row.full_path;
     std::int64_t added = 0;
@@ -95,14 +84,16 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
         std::optional<source_outlines::Stamp> stamp = source_outlines::stamp_of(p);
         engine::Document src = engine::Document::open(p);
         const std::int64_t counted = src.page_count();
-        engine::append_all_pages(out, src);
+        // Each file's layers are listed under its name.
+        engine::append_all_pages(out, src, appended,
+                                 unicode_text::name_text(fs::path(p).filename().string()));
         added = out.page_count() - total;
         // Pages the file counts but whose objects are missing or broken
         // add nothing: a file that adds none of them failed, one that adds
         // some is merged with what it has and says what it lost.
         if (added == 0 && counted > 0) throw RuntimeError(unread_pages(counted, counted));
         if (stamp) keep_outline(p, *stamp, src);
-        if (stamp) pending += stamp->size;
+        if (stamp) keeper.add_source_bytes(stamp->size);
         if (added < counted)
           print_line("\u26A0\uFE0F エラー: " + shown + " の一部のページを読み込めませんでした → " +
                      unread_pages(counted - added, counted));
@@ -113,12 +104,12 @@ engine::Document merge_pdfs_from_df(const FolderTreeTable& df, FolderTreeTable& 
     } else {
       print_line("\u26A0\uFE0F スキップ: " + shown + "（存在しない・PDFでない・空ファイル）");
     }
-    if (!scratch_off && pending >= every) keep_in_scratch();
+    keeper.keep_if_due(out);
     row.page_count = added;
     if (table.has_page_all) row.page_all = total;
     total += added;
   }
-  if (in_file && pending > 0 && !scratch_off) keep_in_scratch();
+  keeper.finish(out);
   merged = std::move(table);
   return out;
 }

@@ -7,7 +7,9 @@
 namespace brevant {
 
 // A new document with the pages of every usable file of the prepared table,
-// in table order. Prints the count line, then a skip or error line for every
+// in table order, with their annotations and links, every file's form
+// fields (names made unique across files) and layers (listed under the
+// file's name), as engine::append_all_pages carries them. Prints the count line, then a skip or error line for every
 // row that adds no pages (also for a file none of whose pages can be read)
 // and a line for a file that adds only some of the pages it counts. Raises
 // nothing for a single file.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "engine/bbox_device.h"
 #include "engine/draw.h"
 #include "engine/scratch_file.h"
 #include "pdftree/merge_memory.h"
 #include "platform/console.h"
+#include "pdftree/unicode_text.h"
 
 namespace brevant {
 
@@ -67,23 +67,32 @@ engine::Rect get_content_rect(const engine::Document& doc, int page, double padd
           std::min(page_rect.x1, u.x1 + padding), std::min(page_rect.y1, u.y1 + padding)};
 }
 
+ResizePageError::ResizePageError(std::int64_t page, const std::string& reason)
+    : RuntimeError("結合PDFの " + std::to_string(page + 1) + " ページ目のサイズを変更できませんでした → " +
+                   reason),
+      page_(page),
+      reason_(reason) {}
+
+std::string resize_error_text(const ResizePageError& error, const FolderTreeTable& table) {
+  for (const FolderTreeRow& row : table.rows) {
+    if (!row.page_all || row.page_count <= 0) continue;
+    std::int64_t first = *row.page_all;
+    if (error.page() < first || error.page() >= first + row.page_count) continue;
+    return unicode_text::path_text(row.full_path) + " の " +
+           std::to_string(error.page() - first + 1) + " ページ目のサイズを変更できませんでした → " +
+           error.reason();
+  }
+  return error.what();
+}
+
 namespace {
 
 // Keeps what the resize builds in a scratch file whenever half the merge's
 // interval was added to it or the process grew by that much: what grows
 // here is MuPDF's caches as much as the document being built.
 engine::ScratchKeeper rebuild_keeper(const ScratchPlan& plan) {
-  return engine::ScratchKeeper(plan.folder, std::max<std::int64_t>(1, plan.every / 2));
-}
-
-// When due, keeps `target` in its scratch file; the drawer onto it starts
-// again on the reopened document.
-void keep_if_due(engine::ScratchKeeper& keeper, std::unique_ptr<engine::PageDrawer>& drawer,
-                 engine::Document& target, const engine::Document& source) {
-  if (!keeper.due(target)) return;
-  drawer.reset();
-  keeper.keep(target);
-  drawer = std::make_unique<engine::PageDrawer>(target, source);
+  return engine::ScratchKeeper(plan.folder, std::max<std::int64_t>(1, plan.every / 2),
+                               engine::ScratchKeeper::Measure::growth);
 }
 
 }  // namespace
@@ -92,21 +101,26 @@ engine::Document normalize_rotation_doc(const engine::Document& src_doc, const S
   engine::Document normalized = engine::Document::new_pdf();
   std::vector<engine::PageGeometry> pages = engine::all_page_geometry(src_doc);
   engine::ScratchKeeper keeper = rebuild_keeper(plan);
-  // One drawer for all pages (up to each keeping of the document in its
-  // scratch file): resources the pages share are copied once.
-  auto drawer = std::make_unique<engine::PageDrawer>(normalized, src_doc);
+  // One drawer for all pages, across every keeping of the document in its
+  // scratch file: resources the pages share are copied once.
+  engine::PageDrawer drawer(normalized, src_doc);
   for (size_t i = 0; i < pages.size(); ++i) {
     const engine::PageGeometry& geo = pages[i];
-    double w = geo.width(), h = geo.height();
-    int index = engine::new_page(normalized, w, h);
-    // The drawer shows the page as displayed (its rotation applied), which
-    // is the page turned upright onto a page of rotation 0.
-    drawer->show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
-    keep_if_due(keeper, drawer, normalized, src_doc);
+    try {
+      double w = geo.width(), h = geo.height();
+      int index = engine::new_page(normalized, w, h);
+      // The drawer shows the page as displayed (its rotation applied),
+      // which is the page turned upright onto a page of rotation 0.
+      drawer.show_page(index, engine::Rect{0, 0, w, h}, static_cast<int>(i));
+    } catch (const std::exception& e) {
+      throw ResizePageError(static_cast<std::int64_t>(i), e.what());
+    }
+    keeper.keep_if_due(normalized);
     print_line("page " + std::to_string(i + 1) + " rotation normalized (" +
                std::to_string(geo.rotation) + "->0)");
   }
-  drawer.reset();
+  // What the source hides stays hidden on the redrawn pages.
+  drawer.copy_layers();
   keeper.finish(normalized);
   return normalized;
 }
@@ -118,29 +132,33 @@ namespace {
 void resize_pages(const engine::Document& normalized, engine::Document& dst, double base_w,
                   double base_h, const ScratchPlan& plan) {
   engine::ScratchKeeper keeper = rebuild_keeper(plan);
-  auto drawer = std::make_unique<engine::PageDrawer>(dst, normalized);
+  engine::PageDrawer drawer(dst, normalized);
   int count = normalized.page_count();
   for (int i = 0; i < count; ++i) {
-    engine::Rect rect = get_content_rect(normalized, i, 12);
-    double visual_width = rect.width(), visual_height = rect.height();
-    double target_w, target_h;
-    if (visual_width > visual_height) {
-      target_w = std::max(base_w, base_h);
-      target_h = std::min(base_w, base_h);
-    } else {
-      target_w = std::min(base_w, base_h);
-      target_h = std::max(base_w, base_h);
+    try {
+      engine::Rect rect = get_content_rect(normalized, i, 12);
+      double visual_width = rect.width(), visual_height = rect.height();
+      double target_w, target_h;
+      if (visual_width > visual_height) {
+        target_w = std::max(base_w, base_h);
+        target_h = std::min(base_w, base_h);
+      } else {
+        target_w = std::min(base_w, base_h);
+        target_h = std::max(base_w, base_h);
+      }
+      double scale = std::min(target_w / visual_width, target_h / visual_height);
+      double new_w = visual_width * scale, new_h = visual_height * scale;
+      double x = (target_w - new_w) / 2, y = (target_h - new_h) / 2;
+      engine::Rect target_rect{x, y, x + new_w, y + new_h};
+      int index = engine::new_page(dst, target_w, target_h);
+      drawer.show_page(index, target_rect, i, rect);
+    } catch (const std::exception& e) {
+      throw ResizePageError(i, e.what());
     }
-    double scale = std::min(target_w / visual_width, target_h / visual_height);
-    double new_w = visual_width * scale, new_h = visual_height * scale;
-    double x = (target_w - new_w) / 2, y = (target_h - new_h) / 2;
-    engine::Rect target_rect{x, y, x + new_w, y + new_h};
-    int index = engine::new_page(dst, target_w, target_h);
-    drawer->show_page(index, target_rect, i, rect);
-    keep_if_due(keeper, drawer, dst, normalized);
+    keeper.keep_if_due(dst);
     print_line("page " + std::to_string(i + 1) + " resized");
   }
-  drawer.reset();
+  drawer.copy_layers();
   keeper.finish(dst);
 }
 

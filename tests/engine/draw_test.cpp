@@ -130,7 +130,7 @@ TEST(ShowPage, ARotatedSourceAppearsAsAViewerShowsIt) {
             0.002);
 }
 
-TEST(ShowPage, Refusals) {
+TEST(ShowPage, APageWithoutContentDrawsNothingAndRefusalsStayRefusals) {
   TempDir dir;
   ContentPage no_contents;
   no_contents.with_contents = false;
@@ -138,12 +138,11 @@ TEST(ShowPage, Refusals) {
   Document src = Document::open(dir / "src.pdf");
   Document dst = Document::new_pdf();
   int page = new_page(dst, 100, 100);
-  try {
-    show_page(dst, page, Rect{0, 0, 100, 100}, src, 0);
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "nothing to show - source page empty");
-  }
+  // Like a page whose content is empty: nothing is added to the target.
+  show_page(dst, page, Rect{0, 0, 100, 100}, src, 0);
+  dst.save(dir / "out.pdf", SaveOptions{});
+  EXPECT_EQ(test::read_file(dir / "out.pdf").find("/Contents"), std::string::npos);
+  EXPECT_FALSE(test::ink_box(test::render(dir / "out.pdf", 1, 36)).any);
   // A clip that misses the page leaves nothing to show.
   EXPECT_THROW(show_page(dst, page, Rect{0, 0, 100, 100}, src, 1, Rect{20, 20, 30, 30}), ValueError);
   EXPECT_THROW(show_page(dst, page, Rect{0, 0, 100, 100}, dst, 0), ValueError);  // same document

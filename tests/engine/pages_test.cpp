@@ -6,7 +6,9 @@
 
 #include "engine/document.h"
 #include "engine/page_info.h"
+#include "support/catalog_samples.h"
 #include "support/fixtures.h"
+#include "support/page_check.h"
 #include "support/pdf_samples.h"
 
 using namespace brevant;
@@ -281,5 +283,167 @@ TEST(AppendAllPages, OddPageTreesAreWalkedSafely) {
     append_all_pages(dst, src);
     ASSERT_EQ(dst.page_count(), c.pages);
     EXPECT_DOUBLE_EQ(page_geometry(dst, 0).height(), 300);
+  }
+}
+
+namespace {
+
+// Two pages whose content streams follow each other in the file; the first
+// one's /Length entry (`length` written as is, or none) and the bytes
+// before its `endstream` are the case's.
+void write_two_streams(const std::string& path, const std::string& length_entry,
+                       const std::string& eol, const std::string& length_object = "") {
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 400 400] "
+          "/Resources << /Font << /F1 7 0 R >> >> >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"},
+      {5, "<< " + length_entry + " >>\nstream\nBT /F1 24 Tf 50 300 Td (Page one) Tj ET" + eol +
+              "endstream"},
+      {6, test::text_stream("Page two", 50, 200)},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+  };
+  if (!length_object.empty()) objects.push_back({8, length_object});
+  test::write_raw_pdf(path, objects);
+}
+
+}  // namespace
+
+TEST(AppendAllPages, AStreamEndsAtItsEndstreamWhateverItsLengthSays) {
+  if (!test::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const std::string data = "BT /F1 24 Tf 50 300 Td (Page one) Tj ET";
+  const int real = static_cast<int>(data.size());
+  // From the end of the first stream's data to the end of the second
+  // one's operators: a length this much too long draws page two's text on
+  // page one.
+  const std::string between = "\nendstream\nendobj\n6 0 obj\n<< /Length 40 >>\nstream\n"
+                              "BT /F1 24 Tf 50 200 Td (Page two) Tj ET";
+  const int into_next = real + static_cast<int>(between.size());
+  struct Case {
+    const char* name;
+    std::string length_entry;
+    std::string eol;
+    std::string length_object;
+  } cases[] = {
+      {"too long: runs into the next object", "/Length " + std::to_string(into_next), "\n", ""},
+      {"far past the end of the file", "/Length 999999", "\n", ""},
+      {"too short", "/Length " + std::to_string(real - 12), "\n", ""},
+      {"too long, in an object of its own", "/Length 8 0 R", "\n", std::to_string(into_next)},
+      {"missing", "", "\n", ""},
+      {"right, before a CR LF", "/Length " + std::to_string(real), "\r\n", ""},
+      {"right, no end of line", "/Length " + std::to_string(real), "", ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_two_streams(dir / "in.pdf", c.length_entry, c.eol, c.length_object);
+    Document dst = Document::new_pdf();
+    {
+      Document src = Document::open(dir / "in.pdf");
+      append_all_pages(dst, src);
+    }
+    for (SaveOptions mode : {SaveOptions{1, false}, SaveOptions{2, false}, SaveOptions{3, false},
+                             SaveOptions{4, true}}) {
+      SCOPED_TRACE("garbage " + std::to_string(mode.garbage));
+      dst.save(dir / "out.pdf", mode);
+      std::string one = test::page_text(dir / "out.pdf", 1);
+      std::string two = test::page_text(dir / "out.pdf", 2);
+      EXPECT_NE(one.find("Page one"), std::string::npos) << one;
+      EXPECT_EQ(one.find("Page two"), std::string::npos) << one;
+      EXPECT_NE(two.find("Page two"), std::string::npos) << two;
+      EXPECT_EQ(two.find("Page one"), std::string::npos) << two;
+    }
+  }
+}
+
+TEST(AppendAllPages, APageWithTensOfThousandsOfAnnotationsKeepsThemAll) {
+  // Every annotation names its page: one shared reference to the page
+  // would outgrow its reference count (and stay allocated).
+  const int count = 33000;
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+  };
+  std::string annots;
+  for (int i = 0; i < count; ++i) {
+    int num = 10 + i;
+    annots += std::to_string(num) + " 0 R ";
+    objects.push_back({num, "<< /Type /Annot /Subtype /Square /Rect [" + std::to_string(i % 500) +
+                                " 10 " + std::to_string(i % 500 + 5) + " 15] /P 3 0 R >>"});
+  }
+  objects.push_back({3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 100] /Annots [" + annots +
+                            "] >>"});
+  TempDir dir;
+  test::write_raw_pdf(dir / "many.pdf", objects);
+  Document dst = Document::new_pdf();
+  {
+    Document src = Document::open(dir / "many.pdf");
+    append_all_pages(dst, src);
+  }
+  dst.save(dir / "out.pdf", SaveOptions{2, false});
+  dst.close();
+  std::string out = test::run_python(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0].obj
+annots = page.Annots
+print(len(annots), all(annots[i].P.objgen == page.objgen for i in (0, 16500, 32999)))
+)",
+                                     {dir / "out.pdf"});
+  EXPECT_EQ(out, "33000 True\n");
+}
+
+TEST(AppendAllPages, AFailedAppendLeavesFormAndLayersAsTheyWere) {
+  TempDir dir;
+  test::write_form_pdf(dir / "form.pdf");
+  test::write_layers_pdf(dir / "layers.pdf", {{"Notes", "NOTES", true}});
+  // A file with a form and layers that cannot be copied whole: a value
+  // nested far deeper than any real file nests, in its form's resources or
+  // in its layer configuration.
+  std::string deep = std::string(80, '[') + std::string(80, ']');
+  struct Case {
+    const char* name;
+    std::string form_extra;
+    std::string config_extra;
+  } cases[] = {
+      {"in the form's resources", "/DR << /Font << /F9 << /Deep " + deep + " >> >> >>", ""},
+      {"in the layer configuration", "", "/AS [<< /Event /View /Deep " + deep + " >>]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_raw_pdf(
+        dir / "bad.pdf",
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] " + c.form_extra +
+                 " >> /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] " + c.config_extra +
+                 " >> >> >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [5 0 R] >>"},
+         {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (other) /Rect [0 0 9 9] "
+             "/P 3 0 R >>"},
+         {6, "<< /Type /OCG /Name (Bad) >>"}});
+    Document dst = Document::new_pdf();
+    AppendState state;
+    for (const char* f : {"form.pdf", "layers.pdf"}) {
+      Document src = Document::open(dir / f);
+      append_all_pages(dst, src, state);
+    }
+    dst.save(dir / "before.pdf", SaveOptions{1, false});
+    {
+      Document bad = Document::open(dir / "bad.pdf");
+      EXPECT_THROW(append_all_pages(dst, bad, state), EngineError);
+    }
+    // A later file's fields are named as if the failed one never came.
+    append_all_pages(dst, Document::open(dir / "form.pdf"), state);
+    dst.save(dir / "after.pdf", SaveOptions{1, false});
+    std::vector<test::Field> before = test::pikepdf_fields(dir / "before.pdf");
+    std::vector<test::Field> after = test::pikepdf_fields(dir / "after.pdf");
+    ASSERT_EQ(after.size(), 2 * before.size());
+    EXPECT_EQ(after[0].name, "name");
+    EXPECT_EQ(after[before.size()].name, "name_2");
+    EXPECT_EQ(test::pikepdf_layers(dir / "after.pdf"), test::pikepdf_layers(dir / "before.pdf"));
+    EXPECT_EQ(test::pikepdf_layer_order(dir / "after.pdf"),
+              test::pikepdf_layer_order(dir / "before.pdf"));
+    EXPECT_EQ(Document::open(dir / "after.pdf").page_count(), 3);
   }
 }

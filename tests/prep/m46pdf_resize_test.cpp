@@ -3,10 +3,13 @@
 #include <regex>
 
 #include "engine/page_info.h"
+#include "pdftree/m02merge_from_treedata.h"
 #include "platform/console.h"
 #include "prep/m46pdf_resize.h"
+#include "support/catalog_samples.h"
 #include "support/fixtures.h"
 #include "support/page_check.h"
+#include "support/pdf_samples.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -279,18 +282,123 @@ TEST(ResizeAutoOrientation, KeepsPageOrderPrintsBothPassesAndDropsAnnotations) {
   EXPECT_EQ(test::read_file(dir / "out.pdf").find("/Annots"), std::string::npos);
 }
 
-TEST(ResizeAutoOrientation, PageWithoutContentStreamFails) {
+TEST(ResizeAutoOrientation, BlankPagesBecomeEmptyPagesOfThePaperInTheirOrientation) {
   TempDir dir;
-  ContentPage bare;
-  bare.with_contents = false;
-  test::write_content_pdf(dir / "in.pdf", {ContentPage{black_box(10, 10, 20, 20)}, bare});
+  // Pages without any content stream, as a scanner or an office program
+  // leaves them, in a file of their own between two good files.
+  std::vector<ContentPage> blank(3);
+  blank[0].mediabox = "0 0 595 842";
+  blank[1].mediabox = "0 0 842 595";
+  blank[2].mediabox = "0 0 300 200";
+  blank[2].rotate = 90;  // shown taller than wide
+  for (ContentPage& p : blank) p.with_contents = false;
+  test::write_content_pdf(dir / "b_blank.pdf", blank);
+  test::write_content_pdf(dir / "a_good.pdf", {ContentPage{black_box(40, 300, 555, 500)}});
+  test::write_content_pdf(dir / "c_good.pdf", {ContentPage{black_box(100, 100, 300, 700)}});
+  FolderTreeTable table;
+  for (const char* name : {"a_good.pdf", "b_blank.pdf", "c_good.pdf"}) {
+    FolderTreeRow row;
+    row.full_path = dir / name;
+    row.sortpath = row.full_path;
+    row.levels = {std::string(name)};
+    table.rows.push_back(row);
+  }
+  CapturedOutput out;
+  FolderTreeTable merged;
+  Document doc = merge_pdfs_from_df(table, merged);
+  ASSERT_EQ(doc.page_count(), 5);
+  Document dst = resize_doc_auto_orientation(std::move(doc), std::string("A4"));
+  ASSERT_EQ(dst.page_count(), 5);
+  const Rect want[] = {{0, 0, 842, 595}, {0, 0, 595, 842}, {0, 0, 842, 595},
+                       {0, 0, 595, 842}, {0, 0, 595, 842}};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(engine::page_geometry(dst, i).mediabox, want[i]) << i;
+  dst.save(dir / "out.pdf", SaveOptions{});
+  for (int page : {2, 3, 4}) EXPECT_FALSE(test::ink_box(test::render(dir / "out.pdf", page, 24)).any);
+  for (int page : {1, 5}) EXPECT_TRUE(test::ink_box(test::render(dir / "out.pdf", page, 24)).any);
+  std::string lines = out.text();
+  EXPECT_NE(lines.find("page 5 rotation normalized (0->0)\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("page 4 rotation normalized (90->0)\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("page 5 resized\n"), std::string::npos) << lines;
+}
+
+TEST(ResizeAutoOrientation, APageThatCannotBeDrawnIsNamedByItsFileAndPage) {
+  TempDir dir;
+  // The third page's resources nest deeper than any real file does: the
+  // page cannot be copied.
+  std::string deep = std::string(80, '[') + std::string(80, ']');
+  std::vector<std::pair<int, std::string>> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 200 200] >>"},
+      {7, test::text_stream("a page", 20, 100)},
+  };
+  for (int num = 3; num <= 6; ++num)
+    objects.push_back({num, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << "
+                            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>" +
+                                std::string(num == 5 ? " /Deep " + deep : "") + " >> >>"});
+  test::write_raw_pdf(dir / "in.pdf", objects);
   Document src = Document::open(dir / "in.pdf");
+  // As the merge left the table: one file of two pages, a folder row,
+  // another file of two pages.
+  auto row = [](std::optional<std::int64_t> first, std::int64_t count, std::string path) {
+    FolderTreeRow r;
+    r.page_all = first;
+    r.page_count = count;
+    r.full_path = std::move(path);
+    return r;
+  };
+  FolderTreeTable table;
+  table.has_page_all = true;
+  table.rows = {row(0, 2, "/data/first.pdf"), row(2, 0, "/data/empty folder"),
+                row(2, 2, "/data/sub/second.pdf")};
   CapturedOutput out;
   try {
     resize_doc_auto_orientation(std::move(src), std::string("A4"));
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "nothing to show - source page empty");
+    FAIL() << "the resize should fail";
+  } catch (const ResizePageError& e) {
+    EXPECT_EQ(e.page(), 2);
+    EXPECT_EQ(e.reason(), "object nested too deeply");
+    EXPECT_EQ(std::string(e.what()),
+              "結合PDFの 3 ページ目のサイズを変更できませんでした → object nested too deeply");
+    EXPECT_EQ(resize_error_text(e, table),
+              "/data/sub/second.pdf の 1 ページ目のサイズを変更できませんでした → "
+              "object nested too deeply");
   }
-  EXPECT_EQ(out.text(), "page 1 rotation normalized (0->0)\n");
+  EXPECT_EQ(out.text(), "page 1 rotation normalized (0->0)\npage 2 rotation normalized (0->0)\n");
+  // The page's number in its own file, wherever it lies; the error's own
+  // text for a page no row holds.
+  struct Case {
+    std::int64_t page;
+    std::string want;
+  } cases[] = {
+      {0, "/data/first.pdf の 1 ページ目"},
+      {1, "/data/first.pdf の 2 ページ目"},
+      {3, "/data/sub/second.pdf の 2 ページ目"},
+      {4, "結合PDFの 5 ページ目"},
+  };
+  for (const Case& c : cases) {
+    std::string text = resize_error_text(ResizePageError(c.page, "x"), table);
+    EXPECT_EQ(text, c.want + "のサイズを変更できませんでした → x");
+  }
+}
+
+TEST(ResizeAutoOrientation, LayersStayLayersAndHiddenOnesStayHidden) {
+  TempDir dir;
+  test::write_layers_pdf(dir / "in.pdf", {{"Notes", "HIDDEN NOTES", true, true, true},
+                                          {"Plan", "PLAN SHOWN", false, false, true}});
+  CapturedOutput out;
+  Document dst = resize_doc_auto_orientation(Document::open(dir / "in.pdf"), std::string("A5"));
+  dst.save(dir / "out.pdf", SaveOptions{2, false});
+  std::string text = test::page_text(dir / "out.pdf", 1);
+  EXPECT_EQ(text.find("HIDDEN NOTES"), std::string::npos) << text;
+  EXPECT_NE(text.find("PLAN SHOWN"), std::string::npos) << text;
+  std::vector<test::Layer> layers = test::pikepdf_layers(dir / "out.pdf");
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0].name, "Notes");
+  EXPECT_TRUE(layers[0].hidden);
+  EXPECT_EQ(layers[1].name, "Plan");
+  EXPECT_FALSE(layers[1].hidden);
+  EXPECT_EQ(test::pikepdf_layer_groups(dir / "out.pdf"),
+            (std::vector<std::string>{"group\t" + std::to_string(layers[0].object) + "\t" +
+                                          std::to_string(layers[1].object),
+                                      "locked\t" + std::to_string(layers[0].object)}));
 }
