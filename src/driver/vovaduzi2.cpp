@@ -256,7 +256,14 @@ void create_pdf(std::string folder_path, const std::string& output_file_path, bo
 
   if (resize_pdf) {
     print_line("PDFページを" + resize_size + "サイズに変更しています。");
-    output_pdf = c.pdf_resize.resize_doc_auto_orientation(std::move(output_pdf), resize_size, scratch);
+    try {
+      output_pdf =
+          c.pdf_resize.resize_doc_auto_orientation(std::move(output_pdf), resize_size, scratch);
+    } catch (const ResizePageError& e) {
+      // The resize knows a page by its place in the merged document; the
+      // user finds it by its file and its page there.
+      std::throw_with_nested(RuntimeError(resize_error_text(e, tree_df)));
+    }
   }
   if (add_pdf_page_numbers) {
     print_line("結合PDFの各ページにページ番号を追加しています。");

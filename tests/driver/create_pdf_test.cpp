@@ -13,6 +13,7 @@
 #include "engine/document.h"
 #include "engine/page_info.h"
 #include "pdftree/m08get_Po_Zs.h"
+#include "prep/m46pdf_resize.h"
 #include "pipeline_support.h"
 #include "platform/console.h"
 #include "support/blocking_inputs.h"
@@ -564,4 +565,29 @@ TEST(CreatePdf, TemporaryPathAndProblemText) {
   EXPECT_EQ(invalid_pdf_text({{sjis, "Other error: cannot open " + sjis + ": x"}}),
             "問題のあるPDFファイル一覧:\n - /a/検査.pdf -> Other error: cannot open /a/検査.pdf: x\n"
             "問題のあるファイルを削除してから、やり直してください。");
+}
+
+// A page the resize cannot redraw ends the run with a text that names the
+// file it came from and its page there, not its place in the merged
+// document.
+TEST(CreatePdf, APageTheResizeCannotDrawIsNamedByItsFile) {
+  TempDir dir;
+  test::make_sample_tree(dir / "in");
+  test::PipelineSandbox sandbox;
+  // The merged document's third page is the first page of 01_計画/b.pdf.
+  components().pdf_resize.resize_doc_auto_orientation = [](engine::Document, const std::string&,
+                                                           const ScratchPlan&) -> engine::Document {
+    throw ResizePageError(2, "cannot draw");
+  };
+  test::RunOptions o;
+  o.resize_pdf = true;
+  CapturedOutput capture;
+  try {
+    test::run_create_pdf(dir / "in", dir / "out.pdf", o);
+    FAIL() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              (dir / "in/01_計画/b.pdf") + " の 1 ページ目のサイズを変更できませんでした → cannot draw");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.pdf"));
 }
