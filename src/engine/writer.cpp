@@ -151,7 +151,7 @@ TrailerKeys trailer_keys(pdf_document* doc, const RefMap& refs, bool has_id, Cou
   if (keys.info == "null") keys.info.clear();
   if (has_id) {
     print_object(keys.id, id, refs);
-  } else {
+  } else if (out.hashing()) {
     unsigned char d[16];
     out.digest(d);
     static const char hex[] = "0123456789abcdef";
@@ -165,7 +165,9 @@ TrailerKeys trailer_keys(pdf_document* doc, const RefMap& refs, bool has_id, Cou
   return keys;
 }
 
-void write_full(pdf_document* doc, ByteSink& sink, std::int64_t start, const WriteOptions& o) {
+// `give_id`: a document without /ID gets one.
+void write_full(pdf_document* doc, ByteSink& sink, std::int64_t start, const WriteOptions& o,
+                bool give_id) {
   if (o.garbage < 0 || o.garbage > 4) throw ValueError("garbage level must be 0 to 4");
   refuse_unwritable(doc, false);
   ObjectReader reader(doc);
@@ -174,7 +176,7 @@ void write_full(pdf_document* doc, ByteSink& sink, std::int64_t start, const Wri
   RefMap refs = plan.refs(o);
 
   CountedOutput out(sink, start);
-  if (!kept.has_id) out.start_hash();
+  if (!kept.has_id && give_id) out.start_hash();
   int version = guarded_value([&] { return pdf_version(ctx(), doc); });
   out.put("%PDF-" + std::to_string(version / 10) + "." + std::to_string(version % 10) + "\n%\xC2\xB5\xC2\xB6\n\n");
 
@@ -228,7 +230,6 @@ void write_update(pdf_document* doc, ByteSink& sink, std::int64_t start) {
   KeptKeys kept = kept_keys(doc);
   RefMap refs;  // numbers and references stay
   CountedOutput out(sink, start);
-  if (!kept.has_id) out.start_hash();
   out.put("\n");
   ObjectWriter writer(reader, out, refs, false);
   std::vector<XrefEntry> entries;
@@ -258,12 +259,12 @@ void write_update(pdf_document* doc, ByteSink& sink, std::int64_t start) {
 void write_pdf(pdf_document* doc, fz_output* out, const WriteOptions& options) {
   std::int64_t start = guarded_value([&] { return fz_tell_output(ctx(), out); });
   FzOutputSink sink(out);
-  write_full(doc, sink, start, options);
+  write_full(doc, sink, start, options, false);
 }
 
 void write_pdf(pdf_document* doc, AtomicOutputFile& file, const WriteOptions& options) {
   FileSink sink(file);
-  write_full(doc, sink, 0, options);
+  write_full(doc, sink, 0, options, true);
 }
 
 void write_pdf_update(pdf_document* doc, fz_output* out) {

@@ -17,7 +17,8 @@
 // section and trailer), writer_output (the counted, buffered output).
 //
 // Every file and update ends with one kind of trailer: /Size, /Root,
-// /Info, /ID and, for an update, /Prev. A document without /ID gets one:
+// /Info, /ID and, for an update, /Prev. A document without /ID that is
+// saved to a file (not into a working file through an fz_output) gets one:
 // twice the MD5 of the bytes written before the cross-reference section.
 // An encrypted document is written decrypted (without /Encrypt); an update
 // of one, and any write of a document whose password was not given, is

@@ -1,6 +1,10 @@
 #include "engine/writer_output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "engine/context.h"
@@ -18,10 +22,9 @@ void FileSink::write(const unsigned char* data, std::size_t n) {
     throw std::system_error(err, std::generic_category(), "cannot write " + file_.target());
 }
 
-bool FileSink::copy_from(int fd, std::int64_t offset, std::int64_t n) {
+void FileSink::copy_from(int fd, std::int64_t offset, std::int64_t n) {
   if (int err = file_.copy_from(fd, offset, static_cast<std::uint64_t>(n)))
     throw std::system_error(err, std::generic_category(), "cannot write " + file_.target());
-  return true;
 }
 
 CountedOutput::CountedOutput(ByteSink& sink, std::int64_t start) : sink_(sink), at_(start) {}
@@ -48,12 +51,12 @@ void CountedOutput::put(const unsigned char* data, std::size_t n) {
 
 void CountedOutput::copy(fz_stream* stm, int fd, std::int64_t offset, std::int64_t n) {
   if (n <= 0) return;
-  if (!hashing_ && fd >= 0 && n >= kKernelCopy) {
+  if (fd >= 0 && n >= kKernelCopy && sink_.can_copy()) {
     flush();
-    if (sink_.copy_from(fd, offset, n)) {
-      at_ += n;
-      return;
-    }
+    if (hashing_) hash_range(fd, offset, n);
+    sink_.copy_from(fd, offset, n);
+    at_ += n;
+    return;
   }
   // Through the buffer: read straight into it.
   guarded([&] { fz_seek(ctx(), stm, offset, SEEK_SET); });
@@ -66,6 +69,19 @@ void CountedOutput::copy(fz_stream* stm, int fd, std::int64_t offset, std::int64
     if (got == 0) throw EngineError("unexpected end of file while copying an object");
     fill_ += got;
     n -= static_cast<std::int64_t>(got);
+  }
+}
+
+void CountedOutput::hash_range(int fd, std::int64_t offset, std::int64_t n) {
+  while (n > 0) {
+    std::size_t want = n < static_cast<std::int64_t>(kSize) ? static_cast<std::size_t>(n) : kSize;
+    ssize_t got = ::pread(fd, buffer_, want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EngineError(std::string("read error: ") + std::strerror(errno));
+    if (got == 0) throw EngineError("unexpected end of file while copying an object");
+    fz_md5_update(&md5_, buffer_, static_cast<std::size_t>(got));
+    offset += got;
+    n -= got;
   }
 }
 

@@ -22,11 +22,12 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all `n` bytes, or throws.
   virtual void write(const unsigned char* data, std::size_t n) = 0;
+  // True when copy_from can be called.
+  virtual bool can_copy() const = 0;
   // Appends `n` bytes that stand at `offset` of the open file `fd` without
-  // them passing through this process where the system allows that. False
-  // when this sink cannot take such a copy (nothing was written then);
-  // throws when the copy fails.
-  virtual bool copy_from(int fd, std::int64_t offset, std::int64_t n) = 0;
+  // them passing through this process where the system allows that; throws
+  // when the copy fails.
+  virtual void copy_from(int fd, std::int64_t offset, std::int64_t n) = 0;
 };
 
 // Into a MuPDF output (which has a buffer of its own).
@@ -34,7 +35,8 @@ class FzOutputSink : public ByteSink {
  public:
   explicit FzOutputSink(fz_output* out) : out_(out) {}
   void write(const unsigned char* data, std::size_t n) override;
-  bool copy_from(int, std::int64_t, std::int64_t) override { return false; }
+  bool can_copy() const override { return false; }
+  void copy_from(int, std::int64_t, std::int64_t) override {}
 
  private:
   fz_output* out_;
@@ -46,7 +48,8 @@ class FileSink : public ByteSink {
  public:
   explicit FileSink(AtomicOutputFile& file) : file_(file) {}
   void write(const unsigned char* data, std::size_t n) override;
-  bool copy_from(int fd, std::int64_t offset, std::int64_t n) override;
+  bool can_copy() const override { return true; }
+  void copy_from(int fd, std::int64_t offset, std::int64_t n) override;
 
  private:
   AtomicOutputFile& file_;
@@ -65,9 +68,10 @@ class CountedOutput {
   std::int64_t position() const { return at_ + static_cast<std::int64_t>(fill_); }
 
   // Appends `n` bytes from `offset` of `stm` (whose descriptor is `fd`, or
-  // -1 for a stream without one). Long runs go through the kernel unless
-  // the bytes are being hashed; the rest through the buffer. Throws
-  // EngineError when the stream ends before them.
+  // -1 for a stream without one). Long runs go through the kernel where
+  // the sink allows (read here only for the hash, when one is made); the
+  // rest through the buffer. Throws EngineError when the stream ends
+  // before them.
   void copy(fz_stream* stm, int fd, std::int64_t offset, std::int64_t n);
 
   // From now on every byte is added to an MD5 hash.
@@ -83,6 +87,8 @@ class CountedOutput {
   static constexpr std::size_t kSize = 64 * 1024;
   // Runs at least this long are copied by the kernel.
   static constexpr std::int64_t kKernelCopy = 64 * 1024;
+
+  void hash_range(int fd, std::int64_t offset, std::int64_t n);
 
   ByteSink& sink_;
   std::int64_t at_;  // position of the first buffered byte
