@@ -103,10 +103,15 @@ class Printer {
   }
 
   void real(float v) {
-    if (!std::isfinite(v) || v == 0) return word("0");
+    if (!std::isfinite(v)) return word("0.0");
     char b[64];
-    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed);
+    auto r = std::to_chars(b, b + sizeof b - 2, v, std::chars_format::fixed);
     if (r.ec != std::errc()) return word("0");
+    // A point keeps it a real when it reads back.
+    if (!std::memchr(b, '.', static_cast<std::size_t>(r.ptr - b))) {
+      *r.ptr++ = '.';
+      *r.ptr++ = '0';
+    }
     word(std::string_view(b, static_cast<std::size_t>(r.ptr - b)));
   }
 

@@ -86,8 +86,12 @@ void write_stream(CountedOutput& out, std::vector<XrefEntry> entries, const Trai
     data += static_cast<char>(gen & 0xff);
   }
   std::string index;
-  for (auto [first, count] : runs_of(entries))
-    index += (index.empty() ? "" : " ") + std::to_string(entries[first].num) + " " + std::to_string(count);
+  for (auto [first, count] : runs_of(entries)) {
+    if (!index.empty()) index += ' ';
+    index += std::to_string(entries[first].num);
+    index += ' ';
+    index += std::to_string(count);
+  }
   out.put(std::to_string(self.num) + " 0 obj\n<</Type/XRef" + trailer_entries(keys, keys.size + 1) +
           "/Index[" + index + "]/W[1 " + std::to_string(width) + " 2]/Length " +
           std::to_string(data.size()) + ">>\nstream\n");
