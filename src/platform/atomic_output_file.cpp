@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -100,9 +101,13 @@ std::uint32_t host_tag() {
   return h;
 }
 
+// (Worked out again in a child process made by fork.)
 const Maker& this_process() {
-  static const Maker me{host_tag(), static_cast<long long>(::getpid()),
-                        start_time_of(::getpid()).value_or(0)};
+  static Maker me;
+  static std::mutex busy;
+  std::lock_guard<std::mutex> lock(busy);
+  pid_t pid = ::getpid();
+  if (me.pid != pid) me = Maker{host_tag(), static_cast<long long>(pid), start_time_of(pid).value_or(0)};
   return me;
 }
 
