@@ -1,11 +1,10 @@
 #include "engine/dedupe.h"
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
+#include "engine/writer_print.h"
 
 namespace brevant::engine {
 namespace {
@@ -102,6 +101,64 @@ class Search {
 
 DuplicateResult find_duplicates(const DuplicateSearch& search, const std::function<bool(int, int)>& same) {
   return Search(search, same).run();
+}
+
+Digest digest_of(ObjectReader& reader, const HeldObject& h, bool with_data) {
+  RefMap shape;
+  shape.placeholders = true;
+  std::string text;
+  if (h.stream)
+    print_stream_dict(text, h.obj.get(), shape, StreamKeys{});
+  else
+    print_object(text, h.obj.get(), shape);
+  fz_md5 md5;
+  fz_md5_init(&md5);
+  fz_md5_update(&md5, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (h.stream && with_data) {
+    fz_md5_update(&md5, reinterpret_cast<const unsigned char*>("\1"), 1);
+    StoredData d = reader.stored_data(h);
+    if (d.found()) {
+      unsigned char chunk[64 * 1024];
+      for (std::int64_t at = d.ofs, left = d.len; left > 0;) {
+        std::size_t want = left < std::int64_t(sizeof chunk) ? std::size_t(left) : sizeof chunk;
+        std::size_t got = reader.read_at(at, chunk, want);
+        if (got == 0) throw EngineError("unexpected end of file while reading a stream");
+        fz_md5_update(&md5, chunk, got);
+        at += static_cast<std::int64_t>(got);
+        left -= static_cast<std::int64_t>(got);
+      }
+    } else {
+      BufferHandle data = reader.stream_bytes(h);
+      fz_md5_update(&md5, data.get()->data, data.get()->len);
+    }
+  }
+  Digest d;
+  fz_md5_final(&md5, d.data());
+  return d;
+}
+
+bool same_objects(ObjectReader& reader, int a, int b, bool with_data) {
+  try {
+    HeldObject x = reader.read(a), y = reader.read(b);
+    RefMap shape;
+    shape.placeholders = true;
+    std::string tx, ty;
+    if (x.stream != y.stream) return false;
+    if (x.stream) {
+      print_stream_dict(tx, x.obj.get(), shape, StreamKeys{});
+      print_stream_dict(ty, y.obj.get(), shape, StreamKeys{});
+    } else {
+      print_object(tx, x.obj.get(), shape);
+      print_object(ty, y.obj.get(), shape);
+    }
+    if (tx != ty) return false;
+    if (!x.stream || !with_data) return true;
+    BufferHandle bx = reader.stream_bytes(x), by = reader.stream_bytes(y);
+    return bx.get()->len == by.get()->len &&
+           (bx.get()->len == 0 || std::memcmp(bx.get()->data, by.get()->data, bx.get()->len) == 0);
+  } catch (const EngineError&) {
+    return false;
+  }
 }
 
 }  // namespace brevant::engine

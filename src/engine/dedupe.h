@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+#include "engine/writer_reader.h"
+
 namespace brevant::engine {
 
 using Digest = std::array<unsigned char, 16>;
@@ -39,5 +41,15 @@ struct DuplicateResult {
 // `same(a, b)`: true when objects a and b are equal apart from where their
 // references lead.
 DuplicateResult find_duplicates(const DuplicateSearch& search, const std::function<bool(int, int)>& same);
+
+// The digest of the text of `h` with its references left out (and of its
+// stream data with `with_data`). Throws EngineError when the data cannot
+// be read.
+Digest digest_of(ObjectReader& reader, const HeldObject& h, bool with_data);
+
+// True when objects `a` and `b` read the same apart from where their
+// references lead (and, `with_data`, hold the same stream data); false
+// when either cannot be read.
+bool same_objects(ObjectReader& reader, int a, int b, bool with_data);
 
 }  // namespace brevant::engine

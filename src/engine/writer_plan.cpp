@@ -1,7 +1,6 @@
 #include "engine/writer_plan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "engine/dedupe.h"
@@ -185,36 +184,11 @@ class Planner {
     s.begin = &p_.edge_begin;
     s.end = &p_.edge_end;
     bool with_data = o_.garbage >= 4;
-    DuplicateResult r = find_duplicates(s, [&](int a, int b) { return same(a, b, with_data); });
+    DuplicateResult r = find_duplicates(s, [&](int a, int b) { return same_objects(reader_, a, b, with_data); });
     p_.folded = r.folded;
     if (r.folded == 0) return;
     p_.into = std::move(r.into);
     mark(trailer);  // what the folded copies alone led to is not written
-  }
-
-  // Objects a and b are equal apart from where their references lead.
-  bool same(int a, int b, bool with_data) {
-    try {
-      HeldObject x = reader_.read(a), y = reader_.read(b);
-      RefMap shape;
-      shape.placeholders = true;
-      std::string tx, ty;
-      if (x.stream != y.stream) return false;
-      if (x.stream) {
-        print_stream_dict(tx, x.obj.get(), shape, StreamKeys{});
-        print_stream_dict(ty, y.obj.get(), shape, StreamKeys{});
-      } else {
-        print_object(tx, x.obj.get(), shape);
-        print_object(ty, y.obj.get(), shape);
-      }
-      if (tx != ty) return false;
-      if (!x.stream || !with_data) return true;
-      BufferHandle bx = reader_.stream_bytes(x), by = reader_.stream_bytes(y);
-      return bx.get()->len == by.get()->len &&
-             (bx.get()->len == 0 || std::memcmp(bx.get()->data, by.get()->data, bx.get()->len) == 0);
-    } catch (const EngineError&) {
-      return false;
-    }
   }
 
   void number() {
@@ -248,40 +222,6 @@ bool will_deflate(pdf_obj* dict) {
     return !(pdf_name_eq(c, pdf_dict_get(c, dict, PDF_NAME(Type)), PDF_NAME(Metadata)) &&
              pdf_name_eq(c, pdf_dict_get(c, dict, PDF_NAME(Subtype)), PDF_NAME(XML)));
   });
-}
-
-Digest digest_of(ObjectReader& reader, const HeldObject& h, bool with_data) {
-  RefMap shape;
-  shape.placeholders = true;
-  std::string text;
-  if (h.stream)
-    print_stream_dict(text, h.obj.get(), shape, StreamKeys{});
-  else
-    print_object(text, h.obj.get(), shape);
-  fz_md5 md5;
-  fz_md5_init(&md5);
-  fz_md5_update(&md5, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  if (h.stream && with_data) {
-    fz_md5_update(&md5, reinterpret_cast<const unsigned char*>("\1"), 1);
-    StoredData d = reader.stored_data(h);
-    if (d.found()) {
-      unsigned char chunk[64 * 1024];
-      for (std::int64_t at = d.ofs, left = d.len; left > 0;) {
-        std::size_t want = left < std::int64_t(sizeof chunk) ? std::size_t(left) : sizeof chunk;
-        std::size_t got = reader.read_at(at, chunk, want);
-        if (got == 0) throw EngineError("unexpected end of file while reading a stream");
-        fz_md5_update(&md5, chunk, got);
-        at += static_cast<std::int64_t>(got);
-        left -= static_cast<std::int64_t>(got);
-      }
-    } else {
-      BufferHandle data = reader.stream_bytes(h);
-      fz_md5_update(&md5, data.get()->data, data.get()->len);
-    }
-  }
-  Digest d;
-  fz_md5_final(&md5, d.data());
-  return d;
 }
 
 WritePlan make_plan(ObjectReader& reader, const WriteOptions& options, pdf_obj* trailer) {

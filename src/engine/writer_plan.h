@@ -57,8 +57,4 @@ WritePlan make_plan(ObjectReader& reader, const WriteOptions& options, pdf_obj* 
 // `dict`: it has no filter and is not XML metadata.
 bool will_deflate(pdf_obj* dict);
 
-// The digest of the text of `h` with its references left out (and of its
-// stream data with `with_data`), for the duplicate search.
-Digest digest_of(ObjectReader& reader, const HeldObject& h, bool with_data);
-
 }  // namespace brevant::engine
