@@ -6,15 +6,20 @@
 // of a growing file quadratic. This writer reads each object that the
 // document has not loaded straight from the file it was opened from and
 // lets it go once written (see writer_reader.h for what MuPDF still loads
-// and keeps); stream data are copied as they are stored, never decoded,
-// and long runs of them go from file to file in the kernel where the
-// output is a file. Objects the document holds in memory (new or changed
-// ones) are written from there.
+// and keeps). Stream data are copied as they are stored (compressed first
+// where deflate is asked for; decoded only for a stream of an encrypted
+// document that names a crypt filter of its own), and long runs of a file's
+// bytes go from file to file in the kernel where the output is a file.
+// Objects the document holds in memory (new or changed ones) are written
+// from there. Memory: what the plan keeps per object (flags, numbers, the
+// references, and for garbage 3 and 4 a 16-byte digest) and the largest
+// object, not the document.
 //
 // The parts: writer_reader (reading objects without keeping them),
 // writer_plan (what is written, under which number), dedupe (duplicate
-// objects), writer_print (the objects' text), writer_xref (cross-reference
-// section and trailer), writer_output (the counted, buffered output).
+// objects), writer_object (one object into the output), writer_print (the
+// objects' text), writer_xref (cross-reference section and trailer),
+// writer_output (the counted output with its one buffer).
 //
 // Every file and update ends with one kind of trailer: /Size, /Root,
 // /Info, /ID and, for an update, /Prev. A document without /ID that is

@@ -2,10 +2,11 @@
 // not loaded is parsed straight from the file it was opened from, for the
 // writer alone, and let go with the HeldObject: the document keeps nothing
 // of it. Objects the document holds (new, changed or loaded ones) are
-// taken from the document. Objects inside object streams, and every
-// object of an encrypted document, are loaded by MuPDF, which decrypts
-// them and keeps them (and, for an object stream, all its objects) until
-// the document is closed.
+// taken from the document. Objects inside object streams, every object of
+// an encrypted document and objects whose text cannot be read where the
+// cross-reference table puts it (damaged files) are loaded by MuPDF, which
+// decrypts and repairs, and keeps them (for an object stream, all its
+// objects) until the document is closed.
 #pragma once
 #include <cstdint>
 

@@ -95,7 +95,10 @@ std::uint32_t host_tag() {
   id.resize(std::strlen(id.c_str()));
   char ns[128];
   ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns);
-  if (n > 0) id += "|" + std::string(ns, static_cast<std::size_t>(n));
+  if (n > 0) {
+    id += '|';
+    id.append(ns, static_cast<std::size_t>(n));
+  }
   std::uint32_t h = 2166136261u;  // FNV-1a
   for (unsigned char c : id) h = (h ^ c) * 16777619u;
   return h;
