@@ -102,12 +102,16 @@ class Printer {
     word(std::string_view(b, static_cast<std::size_t>(r.ptr - b)));
   }
 
+  // The shortest decimal that reads back as the same float, without an
+  // exponent. A whole value is written as an integer, as MuPDF's own
+  // printer does (a reader takes an integer wherever a real may stand);
+  // others keep their point.
   void real(float v) {
-    if (!std::isfinite(v)) return word("0.0");
+    if (!std::isfinite(v)) return word("0");
+    if (v == std::trunc(v) && std::fabs(v) < 2147483648.0f) return integer(static_cast<std::int64_t>(v));
     char b[64];
     auto r = std::to_chars(b, b + sizeof b - 2, v, std::chars_format::fixed);
     if (r.ec != std::errc()) return word("0");
-    // A point keeps it a real when it reads back.
     if (!std::memchr(b, '.', static_cast<std::size_t>(r.ptr - b))) {
       *r.ptr++ = '.';
       *r.ptr++ = '0';

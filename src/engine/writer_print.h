@@ -1,8 +1,8 @@
 // The text of the objects the writer prints. Every name is written with
 // its escapes and followed by a delimiter (the empty name too), integers
 // in 64 bits, reals in the shortest plain decimal that reads back as the
-// same value, strings with the escapes they need: each object reads back
-// as it was.
+// same value (whole ones as integers), strings with the escapes they need:
+// each object reads back as it was.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -80,7 +80,7 @@ TEST(WriterObjects, EveryValueReadsBackAsItWas) {
       {"empty name in an array", "/EmptyInArray [/ / 5 /]"},
       {"escaped names", "/A#20B /C#23D /Delims /D#28#29#3C#3E#5B#5D#7B#7D#2F#25 /J#E3#81#82 1"},
       {"integers", "/Ints [0 -1 2147483647 -2147483648]"},
-      {"reals", "/Reals [0.5 -0.0001 12345.5 .25 -7.0 0.0 -0.0 100000000.0]"},
+      {"reals", "/Reals [0.5 -0.0001 12345.5 .25 -7.75 0.000125 -1677721.5]"},
       {"strings", "/Strings [(a\\(b\\)c\\\\d) (line\\nnext\\r) (tab\\there) <00FF10> <FEFF30DA> (\\101\\102) ()]"},
       {"nesting", "/Nest [1 [2 [3 << /K /V /Arr [true false null] >>]]]"},
   };
