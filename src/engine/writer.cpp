@@ -27,10 +27,10 @@ void refuse_unwritable(pdf_document* doc, bool update) {
     throw EngineError("cannot append an update to an encrypted document");
 }
 
-// The trailer's /Root, /Info and /ID of `doc`, printed through `refs`; the
-// /ID from `digest` when the document has none.
+// What a write keeps of the document's trailer: /Root and /Info (where
+// the marking starts), and whether it has an /ID of two strings.
 struct KeptKeys {
-  ObjHandle marks;  // /Root and /Info alone, where the marking starts
+  ObjHandle marks;
   bool has_id = false;
 };
 
@@ -38,9 +38,10 @@ KeptKeys kept_keys(pdf_document* doc) {
   KeptKeys k;
   fz_context* c = ctx();
   pdf_obj* marks = nullptr;
+  guarded([&] { marks = pdf_new_dict(c, doc, 2); });
+  k.marks.reset(marks);
   guarded([&] {
     pdf_obj* t = pdf_trailer(c, doc);
-    marks = pdf_new_dict(c, doc, 2);
     pdf_obj* root = pdf_dict_get(c, t, PDF_NAME(Root));
     pdf_obj* info = pdf_dict_get(c, t, PDF_NAME(Info));
     if (root) pdf_dict_put(c, marks, PDF_NAME(Root), root);
@@ -49,10 +50,11 @@ KeptKeys kept_keys(pdf_document* doc) {
     k.has_id = pdf_is_array(c, id) && pdf_array_len(c, id) == 2 && pdf_is_string(c, pdf_array_get(c, id, 0)) &&
                pdf_is_string(c, pdf_array_get(c, id, 1));
   });
-  k.marks.reset(marks);
   return k;
 }
 
+// The trailer's entries as printed through `refs`; the /ID the document's
+// own, or twice the digest of what `out` hashed, or none.
 TrailerKeys trailer_keys(pdf_document* doc, const RefMap& refs, bool has_id, CountedOutput& out) {
   TrailerKeys keys;
   fz_context* c = ctx();

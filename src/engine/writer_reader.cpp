@@ -81,13 +81,9 @@ HeldObject ObjectReader::read(int num) {
   }
   // MuPDF's own loading, with its repair of damaged files and decryption.
   pdf_obj* o = nullptr;
-  int stream = 0;
-  guarded([&] {
-    o = pdf_load_object(c_, doc_, num);
-    stream = pdf_obj_num_is_stream(c_, doc_, num);
-  });
+  guarded([&] { o = pdf_load_object(c_, doc_, num); });
   h.obj.reset(o);
-  h.stream = stream != 0;
+  h.stream = guarded_value([&] { return pdf_obj_num_is_stream(c_, doc_, num) != 0; });
   return h;
 }
 
