@@ -7,8 +7,9 @@
 // them; objects that differed only by references to folded objects become
 // equal in the next round, and the rounds go on until nothing more folds.
 // Each fold is confirmed by `same` before it is made, so two digests that
-// happen to agree fold nothing. Memory: the digests, the references and a
-// table of one round's digests, never the objects.
+// happen to agree fold nothing. Pages, page-tree nodes and layers never
+// take part (see writer_plan.cpp). Memory: the digests, the references and
+// a table of one round's digests, never the objects.
 #pragma once
 #include <array>
 #include <cstdint>

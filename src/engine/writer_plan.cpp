@@ -11,8 +11,11 @@ namespace {
 constexpr int kMaxDepth = 1000;
 
 // What the pass learns of one object besides its references: whether the
-// duplicate search may fold it (pages and page-tree nodes never fold).
-enum Kind : unsigned char { kPlain, kStream, kPageNode };
+// duplicate search may fold it. Objects that the document tells apart by
+// which object they are, not by what they hold, never fold: pages and
+// page-tree nodes, and layers (optional content groups: which are shown is
+// kept by object, two files' layers of one name stay two layers).
+enum Kind : unsigned char { kPlain, kStream, kOwnIdentity };
 
 class Planner {
  public:
@@ -79,7 +82,7 @@ class Planner {
     }
     p_.edge_end[at] = static_cast<std::uint32_t>(p_.edges.size());
     p_.readable[at] = 1;
-    kind_[at] = h.stream ? kStream : page_node(obj) ? kPageNode : kPlain;
+    kind_[at] = h.stream ? kStream : own_identity(obj) ? kOwnIdentity : kPlain;
     if (o_.garbage < 2) {
       p_.copy_end[at] = copy_end(h);
       p_.copy_stream[at] = h.stream;
@@ -88,7 +91,7 @@ class Planner {
       try {
         digest_[at] = digest_of(reader_, h, o_.garbage >= 4);
       } catch (const EngineError&) {
-        kind_[at] = kPageNode;  // its data cannot be read back: it stays apart
+        kind_[at] = kOwnIdentity;  // its data cannot be read back: it stays apart
       }
     }
   }
@@ -99,11 +102,12 @@ class Planner {
     return pdf_name_eq(c_, type, PDF_NAME(ObjStm)) || pdf_name_eq(c_, type, PDF_NAME(XRef));
   }
 
-  bool page_node(pdf_obj* obj) {
+  bool own_identity(pdf_obj* obj) {
     return guarded_value([&] {
       if (!pdf_is_dict(c_, obj)) return false;
       pdf_obj* type = pdf_dict_get(c_, obj, PDF_NAME(Type));
-      return pdf_name_eq(c_, type, PDF_NAME(Page)) != 0 || pdf_name_eq(c_, type, PDF_NAME(Pages)) != 0;
+      return pdf_name_eq(c_, type, PDF_NAME(Page)) != 0 || pdf_name_eq(c_, type, PDF_NAME(Pages)) != 0 ||
+             pdf_name_eq(c_, type, PDF_NAME(OCG)) != 0;
     });
   }
 

@@ -12,6 +12,8 @@
 #include "engine/handles.h"
 #include "support/fixtures.h"
 #include "support/page_check.h"
+#include "support/pdf_readers.h"
+#include "support/pdf_samples.h"
 
 using namespace brevant;
 using namespace brevant::engine;
@@ -130,6 +132,41 @@ TEST(Dedupe, KeepsDistinctObjects) {
   for (int i = 1; i <= 3; ++i)
     EXPECT_NE(page_text(dir / "out.pdf", i).find("Page " + std::to_string(i)),
               std::string::npos);
+}
+
+// Layers whose dictionaries read the same stay apart: which layers are
+// shown is kept by object (here one of the two is hidden), so folding them
+// would show or hide both.
+TEST(Dedupe, LayersNeverFold) {
+  if (!test::have_pikepdf()) GTEST_SKIP() << "pikepdf missing";
+  TempDir dir;
+  std::string ops = "/OC /a BDC BT /F1 14 Tf 20 200 Td (SHOWN) Tj ET EMC "
+                    "/OC /b BDC BT /F1 14 Tf 20 100 Td (HIDDEN) Tj ET EMC";
+  test::write_raw_pdf(dir / "in.pdf",
+                      {{1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [10 0 R 11 0 R] "
+                           "/D << /Order [10 0 R 11 0 R] /OFF [11 0 R] >> >> >>"},
+                       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> /Properties << /a 10 0 R /b 11 0 R >> >> >>"},
+                       {4, "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream"},
+                       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                       {10, "<< /Type /OCG /Name (Notes) >>"},
+                       {11, "<< /Type /OCG /Name (Notes) >>"}});
+  for (int garbage : {3, 4}) {
+    SCOPED_TRACE("garbage " + std::to_string(garbage));
+    Document::open(dir / "in.pdf").save(dir / "out.pdf", SaveOptions{garbage, garbage == 4});
+    int status = -1;
+    std::string seen = test::pikepdf_run(R"PY(
+pdf = pikepdf.open(sys.argv[1])
+ocp = pdf.Root.OCProperties
+print(len(set(o.objgen for o in ocp.OCGs)), [o.objgen == ocp.D.OFF[0].objgen for o in ocp.OCGs])
+)PY",
+                                         {dir / "out.pdf"}, &status);
+    EXPECT_EQ(seen, "2 [False, True]\n");
+    std::string text = page_text(dir / "out.pdf", 1);
+    EXPECT_NE(text.find("SHOWN"), std::string::npos) << text;
+    EXPECT_EQ(text.find("HIDDEN"), std::string::npos) << text;
+  }
 }
 
 // The search alone, on hand-made digests and references: folds that need
