@@ -1,238 +1,164 @@
 #include "engine/dedupe.h"
 
-#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include "engine/context.h"
-#include "engine/handles.h"
+#include "engine/writer_print.h"
 
 namespace brevant::engine {
 namespace {
 
-enum class Kind : unsigned char { skip, plain, stream };
-
-// The real generation number of object `num` (entries inside an object
-// stream keep their index in the `gen` field and have generation 0).
-int generation_of(fz_context* c, pdf_document* doc, int num) {
-  pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, doc, num);
-  return e->type == 'n' ? e->gen : 0;
-}
-
-// Replaces, inside the direct parts of `obj`, every reference to an object
-// that `remap` sends elsewhere. Does not follow references. Runs inside the
-// guard: only raw pointers and integers.
-void rewrite_refs(fz_context* c, pdf_document* doc, pdf_obj* obj, const int* remap, int len) {
-  if (!obj || pdf_is_indirect(c, obj)) return;
-  if (pdf_is_dict(c, obj)) {
-    int n = pdf_dict_len(c, obj);
-    for (int i = 0; i < n; ++i) {
-      pdf_obj* val = pdf_dict_get_val(c, obj, i);
-      if (pdf_is_indirect(c, val)) {
-        int num = pdf_to_num(c, val);
-        if (num > 0 && num < len && remap[num] > 0) {
-          int to = remap[num];
-          pdf_dict_put_drop(c, obj, pdf_dict_get_key(c, obj, i),
-                            pdf_new_indirect(c, doc, to, generation_of(c, doc, to)));
-        }
-      } else {
-        rewrite_refs(c, doc, val, remap, len);
-      }
-    }
-  } else if (pdf_is_array(c, obj)) {
-    int n = pdf_array_len(c, obj);
-    for (int i = 0; i < n; ++i) {
-      pdf_obj* val = pdf_array_get(c, obj, i);
-      if (pdf_is_indirect(c, val)) {
-        int num = pdf_to_num(c, val);
-        if (num > 0 && num < len && remap[num] > 0) {
-          int to = remap[num];
-          pdf_array_put_drop(c, obj, i, pdf_new_indirect(c, doc, to, generation_of(c, doc, to)));
-        }
-      } else {
-        rewrite_refs(c, doc, val, remap, len);
-      }
-    }
+struct DigestHash {
+  std::size_t operator()(const Digest& d) const {
+    std::size_t h;
+    std::memcpy(&h, d.data(), sizeof h);
+    return h;
   }
-}
+};
 
-// Loads object `num` (a kept reference) or returns null for entries that are
-// free or cannot be read; those take no part in the merge.
-pdf_obj* load_entry(fz_context* c, pdf_document* doc, int num) {
-  pdf_obj* obj = nullptr;
-  try {
-    guarded([&] {
-      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, doc, num);
-      if (e->type != 'n' && e->type != 'o') return;
-      obj = pdf_load_object(c, doc, num);
-    });
-  } catch (const EngineError&) {
-    return nullptr;
-  }
-  return obj;
-}
-
-class Deduper {
+class Search {
  public:
-  Deduper(pdf_document* doc, bool include_streams)
-      : c_(ctx()), doc_(doc), include_streams_(include_streams) {
-    len_ = guarded_value([&] { return pdf_xref_len(c_, doc_); });
-    dead_.assign(len_, 0);
-    stream_hash_.assign(len_, 0);
-    stream_hashed_.assign(len_, 0);
-    print_buf_.resize(4096);
+  Search(const DuplicateSearch& s, const std::function<bool(int, int)>& same)
+      : s_(s), same_(same), n_(static_cast<int>(s.takes_part.size())) {
+    result_.into.resize(static_cast<std::size_t>(n_));
+    for (int i = 0; i < n_; ++i) result_.into[static_cast<std::size_t>(i)] = i;
   }
 
-  DedupeResult run() {
-    DedupeResult result;
+  DuplicateResult run() {
     for (;;) {
-      ++result.passes;
-      int merged = find_duplicates();
-      if (merged == 0) break;
-      result.merged += merged;
-      rewrite_all();
+      ++result_.rounds;
+      int folded = round();
+      if (folded == 0) break;
+      result_.folded += folded;
     }
-    return result;
+    // Every object points at the end of its chain.
+    for (int i = 0; i < n_; ++i) result_.into[static_cast<std::size_t>(i)] = find(i);
+    return std::move(result_);
   }
 
  private:
-  // One pass: every live, mergeable object is keyed by its compact text;
-  // an object whose key was seen before is sent to the first one.
-  int find_duplicates() {
-    remap_.assign(len_, 0);
-    std::unordered_map<std::string, int> first;
-    first.reserve(static_cast<std::size_t>(len_));
-    int merged = 0;
-    std::string key;
-    for (int num = 1; num < len_; ++num) {
-      if (dead_[num]) continue;
-      ObjHandle obj(load_entry(c_, doc_, num));
-      if (!obj) continue;
-      Kind kind = describe(obj.get(), num, key);
-      if (kind == Kind::skip) continue;
-      auto [it, fresh] = first.try_emplace(key, num);
+  int find(int num) {
+    std::vector<int>& into = result_.into;
+    int root = num;
+    while (into[static_cast<std::size_t>(root)] != root) root = into[static_cast<std::size_t>(root)];
+    while (into[static_cast<std::size_t>(num)] != root) {
+      int next = into[static_cast<std::size_t>(num)];
+      into[static_cast<std::size_t>(num)] = root;
+      num = next;
+    }
+    return root;
+  }
+
+  // The object's digest with the objects its references lead to now.
+  Digest key_of(int num) {
+    fz_md5 md5;
+    fz_md5_init(&md5);
+    fz_md5_update(&md5, s_.digest[static_cast<std::size_t>(num)].data(), 16);
+    const std::vector<int>& edges = *s_.edges;
+    for (std::uint32_t i = (*s_.begin)[static_cast<std::size_t>(num)];
+         i < (*s_.end)[static_cast<std::size_t>(num)]; ++i) {
+      std::int32_t t = find(edges[i]);
+      fz_md5_update(&md5, reinterpret_cast<const unsigned char*>(&t), sizeof t);
+    }
+    Digest d;
+    fz_md5_final(&md5, d.data());
+    return d;
+  }
+
+  bool same_references(int a, int b) {
+    const std::vector<int>& edges = *s_.edges;
+    std::uint32_t ia = (*s_.begin)[static_cast<std::size_t>(a)], ea = (*s_.end)[static_cast<std::size_t>(a)];
+    std::uint32_t ib = (*s_.begin)[static_cast<std::size_t>(b)], eb = (*s_.end)[static_cast<std::size_t>(b)];
+    if (ea - ia != eb - ib) return false;
+    for (; ia < ea; ++ia, ++ib)
+      if (find(edges[ia]) != find(edges[ib])) return false;
+    return true;
+  }
+
+  int round() {
+    std::unordered_map<Digest, int, DigestHash> first;
+    int folded = 0;
+    for (int num = 1; num < n_; ++num) {
+      if (!s_.takes_part[static_cast<std::size_t>(num)] || find(num) != num) continue;
+      auto [it, fresh] = first.try_emplace(key_of(num), num);
       if (fresh) continue;
       int other = it->second;
-      if (kind == Kind::stream && !same_stream_bytes(other, num)) continue;
-      remap_[num] = other;
-      dead_[num] = 1;
-      ++merged;
+      if (!same_references(other, num) || !same_(other, num)) continue;
+      result_.into[static_cast<std::size_t>(num)] = other;
+      ++folded;
     }
-    return merged;
+    return folded;
   }
 
-  // Fills `key` with the object's compact text (plus the hash of its raw
-  // bytes for a stream) and tells whether and how it takes part.
-  Kind describe(pdf_obj* obj, int num, std::string& key) {
-    int is_stream = 0;
-    int excluded = 0;
-    std::size_t n = 0;
-    char* text = nullptr;
-    char* own = print_buf_.data();
-    std::size_t cap = print_buf_.size();
-    try {
-      guarded([&] {
-        if (pdf_is_dict(c_, obj)) {
-          pdf_obj* type = pdf_dict_get(c_, obj, PDF_NAME(Type));
-          if (pdf_name_eq(c_, type, PDF_NAME(Page)) || pdf_name_eq(c_, type, PDF_NAME(Pages)) ||
-              pdf_name_eq(c_, type, PDF_NAME(ObjStm)) || pdf_name_eq(c_, type, PDF_NAME(XRef))) {
-            excluded = 1;
-            return;
-          }
-        }
-        is_stream = pdf_obj_num_is_stream(c_, doc_, num);
-        if (is_stream && !include_streams_) {
-          excluded = 1;
-          return;
-        }
-        text = pdf_sprint_obj(c_, own, cap, &n, obj, 1, 1);
-      });
-    } catch (const EngineError&) {
-      return Kind::skip;
-    }
-    if (excluded) return Kind::skip;
-    key.assign(text, n);
-    if (text != own) fz_free(c_, text);
-    if (!is_stream) {
-      key.push_back('\0');
-      return Kind::plain;
-    }
-    if (!stream_hashed_[num]) {
-      try {
-        stream_hash_[num] = hash_raw_stream(num);
-      } catch (const EngineError&) {
-        return Kind::skip;
-      }
-      stream_hashed_[num] = 1;
-    }
-    std::uint64_t h = stream_hash_[num];
-    key.push_back('\1');
-    key.append(reinterpret_cast<const char*>(&h), sizeof h);
-    return Kind::stream;
-  }
-
-  BufferHandle raw_stream(int num) {
-    fz_buffer* buf = nullptr;
-    guarded([&] { buf = pdf_load_raw_stream_number(c_, doc_, num); });
-    return BufferHandle(buf);
-  }
-
-  std::uint64_t hash_raw_stream(int num) {
-    BufferHandle buf = raw_stream(num);
-    unsigned char* data = nullptr;
-    std::size_t n = guarded_value([&] { return fz_buffer_storage(c_, buf.get(), &data); });
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(data), n));
-  }
-
-  bool same_stream_bytes(int a, int b) {
-    try {
-      BufferHandle x = raw_stream(a);
-      BufferHandle y = raw_stream(b);
-      unsigned char* dx = nullptr;
-      unsigned char* dy = nullptr;
-      std::size_t nx = guarded_value([&] { return fz_buffer_storage(c_, x.get(), &dx); });
-      std::size_t ny = guarded_value([&] { return fz_buffer_storage(c_, y.get(), &dy); });
-      return nx == ny && (nx == 0 || std::memcmp(dx, dy, nx) == 0);
-    } catch (const EngineError&) {
-      return false;
-    }
-  }
-
-  // Moves every reference to a merged object over to the object it was
-  // merged into, in all live objects and in the trailer.
-  void rewrite_all() {
-    const int* remap = remap_.data();
-    int len = len_;
-    for (int num = 1; num < len_; ++num) {
-      if (dead_[num]) continue;
-      ObjHandle obj(load_entry(c_, doc_, num));
-      if (!obj) continue;
-      pdf_obj* o = obj.get();
-      guarded([&] { rewrite_refs(c_, doc_, o, remap, len); });
-    }
-    guarded([&] { rewrite_refs(c_, doc_, pdf_trailer(c_, doc_), remap, len); });
-  }
-
-  fz_context* c_;
-  pdf_document* doc_;
-  bool include_streams_;
-  int len_ = 0;
-  std::vector<unsigned char> dead_;
-  std::vector<int> remap_;
-  std::vector<std::uint64_t> stream_hash_;
-  std::vector<unsigned char> stream_hashed_;
-  std::vector<char> print_buf_;
+  const DuplicateSearch& s_;
+  const std::function<bool(int, int)>& same_;
+  int n_;
+  DuplicateResult result_;
 };
 
 }  // namespace
 
-DedupeResult merge_duplicate_objects(pdf_document* doc, bool include_streams) {
-  return Deduper(doc, include_streams).run();
+DuplicateResult find_duplicates(const DuplicateSearch& search, const std::function<bool(int, int)>& same) {
+  return Search(search, same).run();
+}
+
+Digest digest_of(ObjectReader& reader, const HeldObject& h, bool with_data) {
+  RefMap shape;
+  shape.placeholders = true;
+  std::string text;
+  if (h.stream)
+    print_stream_dict(text, h.obj.get(), shape, StreamKeys{});
+  else
+    print_object(text, h.obj.get(), shape);
+  fz_md5 md5;
+  fz_md5_init(&md5);
+  fz_md5_update(&md5, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (h.stream && with_data) {
+    fz_md5_update(&md5, reinterpret_cast<const unsigned char*>("\1"), 1);
+    StoredData d = reader.stored_data(h);
+    if (d.found()) {
+      unsigned char chunk[64 * 1024];
+      for (std::int64_t at = d.ofs, left = d.len; left > 0;) {
+        std::size_t want = left < std::int64_t(sizeof chunk) ? std::size_t(left) : sizeof chunk;
+        std::size_t got = reader.read_at(at, chunk, want);
+        if (got == 0) throw EngineError("unexpected end of file while reading a stream");
+        fz_md5_update(&md5, chunk, got);
+        at += static_cast<std::int64_t>(got);
+        left -= static_cast<std::int64_t>(got);
+      }
+    } else {
+      BufferHandle data = reader.stream_bytes(h);
+      fz_md5_update(&md5, data.get()->data, data.get()->len);
+    }
+  }
+  Digest d;
+  fz_md5_final(&md5, d.data());
+  return d;
+}
+
+bool same_objects(ObjectReader& reader, int a, int b, bool with_data) {
+  try {
+    HeldObject x = reader.read(a), y = reader.read(b);
+    RefMap shape;
+    shape.placeholders = true;
+    std::string tx, ty;
+    if (x.stream != y.stream) return false;
+    if (x.stream) {
+      print_stream_dict(tx, x.obj.get(), shape, StreamKeys{});
+      print_stream_dict(ty, y.obj.get(), shape, StreamKeys{});
+    } else {
+      print_object(tx, x.obj.get(), shape);
+      print_object(ty, y.obj.get(), shape);
+    }
+    if (tx != ty) return false;
+    if (!x.stream || !with_data) return true;
+    BufferHandle bx = reader.stream_bytes(x), by = reader.stream_bytes(y);
+    return bx.get()->len == by.get()->len &&
+           (bx.get()->len == 0 || std::memcmp(bx.get()->data, by.get()->data, bx.get()->len) == 0);
+  } catch (const EngineError&) {
+    return false;
+  }
 }
 
 }  // namespace brevant::engine

@@ -1,15 +1,7 @@
 #include "engine/document.h"
 
-#include "engine/dedupe.h"
 #include "engine/input_file.h"
 #include "engine/writer.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 #include "platform/atomic_output_file.h"
 
@@ -62,69 +54,13 @@ bool Document::needs_password() const {
   return guarded_value([&] { return pdf_needs_password(ctx(), d) != 0; });
 }
 
-namespace {
-
-// The engine's output into a file being saved. A failed write keeps the
-// operating system's error, which the engine's own message would carry
-// only as a text (and cut at its fixed length).
-struct SaveSink {
-  AtomicOutputFile* file;
-  int error = 0;
-};
-
-void sink_write(fz_context* c, void* state, const void* data, size_t n) {
-  SaveSink* sink = static_cast<SaveSink*>(state);
-  if (sink->error == 0) sink->error = sink->file->write(data, n);
-  if (sink->error != 0) fz_throw(c, FZ_ERROR_GENERIC, "cannot write: %s", strerror(sink->error));
-}
-
-int64_t sink_tell(fz_context* c, void* state) {
-  SaveSink* sink = static_cast<SaveSink*>(state);
-  off_t at = ::lseek(sink->file->fd(), 0, SEEK_CUR);
-  if (at < 0) fz_throw(c, FZ_ERROR_GENERIC, "cannot tell: %s", strerror(sink->error = errno));
-  return at;
-}
-
-void sink_seek(fz_context* c, void* state, int64_t offset, int whence) {
-  SaveSink* sink = static_cast<SaveSink*>(state);
-  if (::lseek(sink->file->fd(), offset, whence) < 0)
-    fz_throw(c, FZ_ERROR_GENERIC, "cannot seek: %s", strerror(sink->error = errno));
-}
-
-}  // namespace
-
 void Document::save(const std::string& path, const SaveOptions& options, Sync sync) const {
   pdf_document* d = raw();
   if (page_count() == 0) throw ValueError("cannot save with zero pages");
   if (options.garbage < 0 || options.garbage > 4)
     throw ValueError("garbage level must be 0 to 4");
-  WriteOptions o{options.garbage, options.deflate};
-  if (options.garbage >= 3) {
-    // Levels 3 and 4 merge duplicate objects (level 4 streams too). MuPDF's
-    // own search for them compares every pair of objects; the hash-based
-    // merge gives the same effect in linear time, and the save then only
-    // drops the unused objects and renumbers.
-    merge_duplicate_objects(d, /*include_streams=*/options.garbage >= 4);
-    o.garbage = 2;
-  }
-
   AtomicOutputFile file(path);
-  SaveSink sink{&file};
-  OutputHandle out;
-  guarded([&] {
-    out.reset(fz_new_output(ctx(), 1 << 16, &sink, sink_write, nullptr, nullptr));
-    out.get()->tell = sink_tell;
-    out.get()->seek = sink_seek;
-  });
-  fz_output* o_out = out.get();
-  try {
-    write_pdf(d, o_out, o);  // the serialization
-    guarded([&] { fz_close_output(ctx(), o_out); });
-  } catch (const EngineError&) {
-    if (sink.error != 0)
-      throw std::system_error(sink.error, std::generic_category(), "cannot write " + file.target());
-    throw;
-  }
+  write_pdf(d, file, WriteOptions{options.garbage, options.deflate});
   file.commit(sync == Sync::to_disk);
 }
 

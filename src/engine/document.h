@@ -32,7 +32,10 @@ class Document {
   // Saves to `path`, completely or not at all: the file at `path` (at the
   // end of the links that start there) is replaced only once the new one
   // is whole, and stays as it was when the save fails. Refuses a document
-  // without pages (ValueError). A failure of the operating system throws
+  // without pages (ValueError). The file carries an /ID: the document's
+  // own, or one made from the bytes written (engine/writer.h). Garbage 3
+  // and 4 fold equal objects into one (4: streams too); see
+  // engine/dedupe.h. A failure of the operating system throws
   // std::system_error with its errno; one of the engine, EngineError.
   void save(const std::string& path, const SaveOptions& options,
             Sync sync = Sync::to_disk) const;

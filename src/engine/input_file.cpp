@@ -109,4 +109,9 @@ StreamHandle open_input_file(const std::string& path) {
   return StreamHandle(stm);
 }
 
+int input_file_descriptor(fz_stream* stm) {
+  if (!stm || stm->next != next_fd) return -1;
+  return static_cast<FdStream*>(stm->state)->fd;
+}
+
 }  // namespace brevant::engine

@@ -16,4 +16,9 @@ namespace brevant::engine {
 // the open read "cannot open P: " and the system's text.
 StreamHandle open_input_file(const std::string& path);
 
+// The descriptor under a stream that open_input_file made, or -1 for any
+// other stream. For reading at an offset (pread, copy_file_range) only:
+// the stream's own position is not moved by those.
+int input_file_descriptor(fz_stream* stm);
+
 }  // namespace brevant::engine

@@ -1,7 +1,15 @@
 // A file that is written completely or not at all. The new content goes
-// into a file of our own beside the target; only once it is whole does it
-// take the target's place, in one rename. Until then, and after any
-// failure, what stands at the target is what stood there before.
+// into a file of our own beside the target, readable by its owner alone;
+// only once it is whole does it get its final permission bits and take
+// the target's place, in one rename. Until then, and after any failure,
+// what stands at the target is what stood there before.
+//
+// The file has no name until the commit where the file system allows
+// that; elsewhere (network shares) it is named ".brevant-HOST-PID-START-
+// RANDOM.part" from the start. In both cases it bears such a name for a
+// moment before the rename: a process killed then leaves it behind, and
+// the next save into that folder removes the files of processes of this
+// machine that have ended.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +32,17 @@ class AtomicOutputFile {
 
   // Appends `size` bytes; 0, or the errno of the failure (nothing thrown).
   int write(const void* data, std::size_t size) noexcept;
+  // Appends `size` bytes that stand at `offset` of the open file `source`,
+  // copied by the kernel where it can (read and written here where not);
+  // 0, or the errno of the failure (EIO when `source` ends before them).
+  int copy_from(int source, std::int64_t offset, std::uint64_t size) noexcept;
   // The descriptor, for seeking and telling; writes go through write().
   int fd() const { return fd_; }
 
   // Puts the new file in the target's place: flushed to the disk first
   // when `to_disk`, given the permission bits (and, where allowed, the
-  // owner) of the file it replaces, or the usual bits of a new file, then
+  // owner) of the file it replaces, or the bits of any new file (0666 less
+  // the umask), then
   // renamed over it. Throws std::system_error; the target is then as it was.
   void commit(bool to_disk = true);
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/context.h"
-#include "engine/dedupe.h"
 #include "engine/document.h"
 #include "engine/outline.h"
 #include "engine/pages.h"
@@ -23,6 +22,7 @@
 #include "support/page_check.h"
 #include "support/pdf_samples.h"
 #include "support/qpdf_bookmarks.h"
+#include "support/reference_dedupe.h"
 
 using namespace brevant;
 using brevant::engine::Document;
@@ -84,13 +84,14 @@ void write_mixed_pdf(const std::string& path) {
       });
 }
 
-// The save the engine made before it wrote files itself.
+// The save the engine made before it wrote files itself: MuPDF's writer,
+// after the in-memory duplicate merge for garbage 3 and 4.
 void save_with_mupdf(const Document& doc, const std::string& path, const SaveOptions& mode) {
   pdf_document* d = doc.raw();
   pdf_write_options o = pdf_default_write_options;
   o.do_garbage = mode.garbage;
   if (mode.garbage >= 3) {
-    engine::merge_duplicate_objects(d, mode.garbage >= 4);
+    test::fold_duplicates_in_memory(d, mode.garbage >= 4);
     o.do_garbage = 2;
   }
   o.do_compress = o.do_compress_images = o.do_compress_fonts = mode.deflate ? 1 : 0;

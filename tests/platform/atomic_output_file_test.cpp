@@ -1,13 +1,19 @@
 #include "platform/atomic_output_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "support/fixtures.h"
@@ -194,4 +200,207 @@ TEST(AtomicOutputFile, FullAndReadOnlyFileSystems) {
     EXPECT_NE(std::string(e.what()).find(small.str()), std::string::npos);
   }
   EXPECT_EQ(test::read_file(target), "the earlier output");
+}
+
+// While it is written, the new file is its owner's alone (the named one
+// can be looked at: 0600, whatever the umask and the replaced file's
+// bits); at the commit it gets the replaced file's bits, or those of any
+// new file.
+TEST(AtomicOutputFile, TheNamedFileIsPrivateUntilItIsInPlace) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    int old_mode;  // -1: no file there before
+    unsigned final_mode;
+  };
+  const Case cases[] = {
+      {"new file, umask 022", 022, -1, 0644},
+      {"new file, umask 027", 027, -1, 0640},
+      {"over a file readable by all", 022, 0644, 0644},
+      {"over a private file", 022, 0600, 0600},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Umask mask(k.umask);
+    TempDir dir;
+    std::string target = dir / "out.pdf";
+    if (k.old_mode >= 0) {
+      test::write_file(target, "old");
+      ::chmod(target.c_str(), static_cast<mode_t>(k.old_mode));
+    }
+    std::vector<unsigned> seen;
+    {
+      Faults faults(false, [&](OutputStep step, std::uint64_t) {
+        if (step == OutputStep::write || step == OutputStep::rename)
+          for (const std::string& name : test::names_in(dir.str()))
+            if (name != "out.pdf") seen.push_back(mode_of(dir / name));
+        return 0;
+      });
+      save(target, "new content");
+    }
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], 0600u);  // while written
+    EXPECT_EQ(seen.back(), k.final_mode);  // at the rename
+    EXPECT_EQ(mode_of(target), k.final_mode);
+    EXPECT_EQ(test::read_file(target), "new content");
+  }
+}
+
+namespace {
+
+// Runs `body` in a child process that ends without running any
+// destructor; returns its process number once it has ended.
+pid_t run_and_vanish(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// The one name in `folder` that is not in `before`.
+std::string new_name(const std::string& folder, const std::set<std::string>& before) {
+  for (const std::string& n : test::names_in(folder))
+    if (!before.count(n)) return n;
+  return {};
+}
+
+}  // namespace
+
+// A process killed while its file had a name leaves that file behind; the
+// next save into the folder removes it, on either road. What still
+// belongs to someone stays: the file of a process that still runs, one
+// made on another machine (another host part of the name), names of other
+// forms.
+TEST(AtomicOutputFile, LeftoversOfEndedProcessesGoAtTheNextSave) {
+  for (const Road& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    TempDir dir;
+    const std::string target = dir / "out.pdf";
+    // A process that made its file and ended before the rename.
+    pid_t gone = run_and_vanish([&] {
+      Faults faults(road.nameless, [](OutputStep step, std::uint64_t) {
+        if (step == OutputStep::rename) ::_exit(0);  // killed between naming and renaming
+        return 0;
+      });
+      save(target, "never in place");
+    });
+    ASSERT_GT(gone, 0);
+    const std::string left = new_name(dir.str(), {});
+    ASSERT_FALSE(left.empty()) << "no leftover";
+    ASSERT_NE(left.find("-" + std::to_string(gone) + "-"), std::string::npos) << left;
+    // A process that is still running, with its file.
+    int to_child[2], from_child[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(from_child), 0);
+    pid_t alive = ::fork();
+    if (alive == 0) {
+      set_output_fault({});
+      {
+        AtomicOutputFile file(dir / "other.pdf");
+        (void)file.write("x", 1);
+        char c = 'r';
+        (void)!::write(from_child[1], &c, 1);
+        (void)!::read(to_child[0], &c, 1);
+      }
+      ::_exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(from_child[0], &ready, 1), 1);
+    std::set<std::string> before = {left};
+    // The running one's file (there only on the named road; the nameless
+    // one has no name yet, so a copy stands for it).
+    std::string host = left.substr(std::string(".brevant-").size(), 8);
+    std::string running_name;
+    struct stat st;
+    if (::stat(("/proc/" + std::to_string(alive) + "/stat").c_str(), &st) == 0) {
+      std::string stat = test::read_file("/proc/" + std::to_string(alive) + "/stat");
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string field;
+      for (int i = 3; i < 22; ++i) fields >> field;
+      unsigned long long start = 0;
+      fields >> start;
+      running_name = ".brevant-" + host + "-" + std::to_string(alive) + "-" + std::to_string(start) + "-00000000.part";
+    }
+    ASSERT_FALSE(running_name.empty());
+    const std::vector<std::string> kept = {
+        running_name,
+        ".brevant-" + std::string(host == "00000000" ? "00000001" : "00000000") + "-" + std::to_string(gone) +
+            "-1-00000000.part",                                   // another machine's
+        ".brevant-" + host + "-" + std::to_string(gone) + "-1.part",  // not of our form
+        "notes.part",
+    };
+    for (const std::string& n : kept) test::write_file(dir / n, "keep");
+    // The running one's number with another start time: that process has
+    // ended and its number serves a later one.
+    const std::string reused = ".brevant-" + host + "-" + std::to_string(alive) + "-1-00000000.part";
+    test::write_file(dir / reused, "gone");
+    {
+      Faults faults(road.nameless);
+      save(target, "in place");
+    }
+    EXPECT_EQ(test::read_file(target), "in place");
+    std::set<std::string> now = test::names_in(dir.str());
+    EXPECT_FALSE(now.count(left)) << left;
+    EXPECT_FALSE(now.count(reused)) << reused;
+    for (const std::string& n : kept) EXPECT_TRUE(now.count(n)) << n;
+    char go = 'g';
+    ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+    int status = 0;
+    ::waitpid(alive, &status, 0);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+  }
+}
+
+// Bytes of another file are appended as they stand, a range of it or all;
+// a range past the file's end, and a write that fails, report the error.
+TEST(AtomicOutputFile, CopiesRangesOfAnotherFile) {
+  std::string source(200000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 23);
+  struct Case {
+    const char* name;
+    std::int64_t offset;
+    std::uint64_t size;
+    int fault;  // errno of a failing write, 0: none
+    int expected;
+  };
+  const Case cases[] = {
+      {"all of it", 0, 200000, 0, 0},
+      {"a range in the middle", 12345, 100000, 0, 0},
+      {"past its end", 150000, 60000, 0, EIO},
+      {"disk full", 0, 200000, ENOSPC, ENOSPC},
+  };
+  for (const Road& road : kRoads) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(road.name) + ": " + k.name);
+      TempDir dir;
+      test::write_file(dir / "source.bin", source);
+      int fd = ::open((dir / "source.bin").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      Faults faults(road.nameless, [&](OutputStep step, std::uint64_t) {
+        return step == OutputStep::write ? k.fault : 0;
+      });
+      {
+        AtomicOutputFile file(dir / "out.bin");
+        ASSERT_EQ(file.write("<", 1), k.fault);
+        if (k.fault == 0) {
+          EXPECT_EQ(file.copy_from(fd, k.offset, k.size), k.expected);
+          ASSERT_EQ(file.write(">", 1), 0);
+          if (k.expected == 0) file.commit();
+        } else {
+          EXPECT_EQ(file.copy_from(fd, k.offset, k.size), k.expected);
+        }
+      }
+      ::close(fd);
+      if (k.expected == 0) {
+        EXPECT_TRUE(test::read_file(dir / "out.bin") ==
+                    "<" + source.substr(static_cast<std::size_t>(k.offset), k.size) + ">");
+      } else {
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+      }
+    }
+  }
 }

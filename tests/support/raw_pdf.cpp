@@ -6,14 +6,14 @@
 
 namespace brevant::test {
 
-std::string raw_pdf_text(const std::vector<std::pair<int, std::string>>& objects, int root) {
+std::string raw_pdf_file(const std::vector<RawObject>& objects, const std::string& trailer) {
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   std::map<int, std::size_t> offsets;
   int max_num = 0;
-  for (const auto& [num, body] : objects) {
-    offsets[num] = out.size();
-    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-    max_num = std::max(max_num, num);
+  for (const RawObject& o : objects) {
+    offsets[o.num] = out.size();
+    out += o.text;
+    max_num = std::max(max_num, o.num);
   }
   std::size_t xref = out.size();
   out += "xref\n0 " + std::to_string(max_num + 1) + "\n";
@@ -27,9 +27,17 @@ std::string raw_pdf_text(const std::vector<std::pair<int, std::string>>& objects
       std::snprintf(line, sizeof line, "%010zu 00000 n \n", it->second);
     out += line;
   }
-  out += "trailer\n<< /Size " + std::to_string(max_num + 1) + " /Root " + std::to_string(root) +
-         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(max_num + 1) + " " + trailer + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+std::string raw_pdf_text(const std::vector<std::pair<int, std::string>>& objects, int root) {
+  std::vector<RawObject> whole;
+  whole.reserve(objects.size());
+  for (const auto& [num, body] : objects)
+    whole.push_back({num, std::to_string(num) + " 0 obj\n" + body + "\nendobj\n"});
+  return raw_pdf_file(whole, "/Root " + std::to_string(root) + " 0 R");
 }
 
 std::vector<std::pair<int, std::string>> numbered(std::vector<std::string> bodies) {
