@@ -40,7 +40,7 @@ PARTS = [
     ("- writing pass (FullWriter::write_all)", r"FullWriter::write_all\b"),
     ("- bytes copied as they stand (copy_raw)", r"copy_raw\b"),
     ("objects written from their parsed form (write_object)", r"write_object\b"),
-    ("duplicate search (merge_duplicate_objects)", r"merge_duplicate_objects\b"),
+    ("duplicate search (find_duplicates)", r"find_duplicates\b|digest_of\b|same_objects\b"),
     ("- keys: objects printed (Deduper::describe)", r"Deduper::describe\b"),
     ("- stream bytes hashed / compared", r"Deduper::hash_raw_stream|Deduper::same_stream_bytes"),
     ("- references rewritten (Deduper::rewrite_all)", r"Deduper::rewrite_all\b"),
