@@ -411,7 +411,7 @@ fz_context* new_context(ThreadState& state, std::size_t store) {
 
 // A worker's store: what its own documents need (their fonts, mostly),
 // without making the process as large as several engines.
-constexpr std::size_t kWorkerStore = 64 << 20;
+constexpr std::size_t kWorkerStore = 32 << 20;
 
 // The engine's own thread: the first that uses it. Its context lives as
 // long as the process: objects held in other statics (cached fonts, for

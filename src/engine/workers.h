@@ -3,7 +3,7 @@
 //
 // What threads may share. Each worker has a MuPDF context of its own (see
 // ctx()) with its own store (fonts, images and colour spaces loaded for
-// drawing, at most 64 MiB) and caches; contexts share only the allocator.
+// drawing, at most 32 MiB) and caches; contexts share only the allocator.
 // So MuPDF objects belong to one thread at a time:
 //  - a document (Document, pdf_document) and everything reached through it
 //    (pdf_obj of the document, its pages, graft maps, the streams it reads)

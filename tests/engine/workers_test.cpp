@@ -183,15 +183,15 @@ TEST(OrderedWork, AnErrorEndsTheRunAtItsItemAsOnOneThread) {
     auto run = [&](int threads) {
       Outcome out;
       try {
-        ordered_work<int>(
+        ordered_work<Result>(
             c.n, threads,
             [&](int i) {
               // Later items fail too: only the first failure counts.
               if (!c.in_consume && i >= c.failing && i % 2 == c.failing % 2) fail(i);
-              return i;
+              return Result{i, std::this_thread::get_id(), std::make_unique<Counted>()};
             },
-            [&](int i, int&& v) {
-              EXPECT_EQ(v, i);
+            [&](int i, Result&& r) {
+              EXPECT_EQ(r.value, i);
               if (c.in_consume && i == c.failing) fail(i);
               out.consumed.push_back(i);
             });
@@ -199,6 +199,8 @@ TEST(OrderedWork, AnErrorEndsTheRunAtItsItemAsOnOneThread) {
         out.thrown = describe(std::current_exception());
         EXPECT_EQ(threads_left(threads_before), threads_before);
       }
+      // Results computed beyond the failure were dropped.
+      EXPECT_EQ(g_alive.load(), 0);
       return out;
     };
     Outcome serial = run(1);
