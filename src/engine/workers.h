@@ -55,8 +55,8 @@ int default_threads();
 // consume(i, result) on the calling thread, strictly in the order 0, 1, ...,
 // n - 1.
 //  - threads: the number of worker threads (0: default_threads()). With 1,
-//    or when there is a single item, everything runs on the calling thread,
-//    item by item, with the same results. The workers start with the call
+//    or when there is a single item (or room for one result), everything
+//    runs on the calling thread, item by item, with the same results. The workers start with the call
 //    and have ended when it returns or throws; none outlives it.
 //  - init: made once on each worker before its first item, its result (the
 //    worker's own state, e.g. a Document of its own) is passed to each
@@ -65,7 +65,9 @@ int default_threads();
 //    consumed (on one thread, init runs once before item 0).
 //  - ahead: at most this many results exist at any time, computed or being
 //    computed and not yet consumed (0: twice the number of threads), so
-//    memory does not grow with n.
+//    memory does not grow with n. Workers wait once they are `ahead` items
+//    past the one being waited for: where items take unequal times and
+//    results are small (a rectangle), a larger value keeps them busy.
 //  - An exception from compute(i) (a C++ one, or an engine error through
 //    guarded) is thrown by this call, the same object as on one thread,
 //    once items 0..i-1 are consumed; no later item is consumed. An
